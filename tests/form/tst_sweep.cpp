@@ -1,0 +1,177 @@
+#include "fakeunit.h"
+#include "form.h"
+#include "measurementprobe.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+class SweepTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void conversation();
+    void measuredLevels_data();
+    void measuredLevels();
+    void stepZeroRepeatsTheLevel();
+    void stopMidSweepKeepsThePoints();
+    void zeroCountIsPlottedAsReported();
+    void levelMissingAChannelGetsNoPoint();
+
+private:
+    QScopedPointer<FakeUnit> unit;
+};
+
+void SweepTest::init()
+{
+    unit.reset(); // frees the port first
+    unit.reset(new FakeUnit);
+    QVERIFY(unit->isListening());
+    // A quick answer to DAC keeps the sweep from waiting a whole second per level.
+    unit->setReply("DAC", QByteArray("OK"));
+}
+
+void SweepTest::conversation()
+{
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(0, 30, 10);
+
+    probe.start(Measurement::Sweep, 0.1);
+    QCOMPARE(probe.timer()->interval(), 120);
+    QVERIFY(!probe.spinBox("sbStartSweep")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 3000);
+    QTest::qWait(400);
+
+    QCOMPARE(unit->commands(), (QList<QByteArray> { "START 0.1", "DAC 15,0", "DATA?", "DAC 15,0.01", "DATA?",
+                                                    "DAC 15,0.02", "DATA?" }));
+    QVERIFY(!probe.timer()->isActive());
+    QVERIFY(probe.pageList()->isEnabled());
+    QVERIFY(probe.spinBox("sbStartSweep")->isEnabled());
+    QVERIFY(probe.spinBox("sbStopSweep")->isEnabled());
+    QVERIFY(probe.spinBox("sbStepSweep")->isEnabled());
+}
+
+void SweepTest::measuredLevels_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QVector<double>>("levels");
+    QTest::addColumn<QByteArray>("lastCommand");
+
+    QVector<double> defaults;
+    for (int level = 0; level < 1000; level += 10)
+        defaults << level;
+    QTest::newRow("defaults") << 0 << 1000 << 10 << defaults << QByteArray("DAC 15,0.99");
+    QTest::newRow("start at stop") << 1000 << 1000 << 10 << QVector<double> { 1000 } << QByteArray("DAC 15,1");
+    QTest::newRow("start above stop") << 1200 << 0 << 10 << QVector<double> { 1200 } << QByteArray("DAC 15,1.2");
+    QTest::newRow("odd levels") << 15 << 50 << 25 << QVector<double> { 15, 40 } << QByteArray("DAC 15,0.04");
+}
+
+void SweepTest::measuredLevels()
+{
+    QFETCH(int, start);
+    QFETCH(int, stop);
+    QFETCH(int, step);
+    QFETCH(QVector<double>, levels);
+    QFETCH(QByteArray, lastCommand);
+
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(start, stop, step);
+    probe.start(Measurement::Sweep, 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 20000);
+
+    for (int channel = 0; channel < 4; ++channel)
+        QCOMPARE(MeasurementProbe::keys(probe.sweepGraph(channel)), levels);
+    QCOMPARE(MeasurementProbe::values(probe.sweepGraph(0)).first(), 1000.0); // over the reported 0.1 s
+    const QList<QByteArray> dacCommands = commandsStartingWith(unit->commands(), "DAC");
+    QCOMPARE(dacCommands.size(), levels.size());
+    QCOMPARE(dacCommands.last(), lastCommand);
+    QCOMPARE(unit->commands().last(), QByteArray("DATA?"));
+    QVERIFY(!probe.timer()->isActive());
+}
+
+void SweepTest::stepZeroRepeatsTheLevel()
+{
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(100, 1000, 0);
+    probe.start(Measurement::Sweep, 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Sweep) >= 5, 3000);
+    QVERIFY(probe.isRunning(Measurement::Sweep));
+    probe.stop(Measurement::Sweep);
+
+    const QVector<double> keys = MeasurementProbe::keys(probe.sweepGraph(0));
+    QVERIFY(std::all_of(keys.cbegin(), keys.cend(), [](double key) { return key == 100; }));
+    const QList<QByteArray> dacCommands = commandsStartingWith(unit->commands(), "DAC");
+    QCOMPARE(dacCommands.size(), keys.size() + 1);
+    QVERIFY(std::all_of(dacCommands.cbegin(), dacCommands.cend(),
+                        [](const QByteArray &command) { return command == "DAC 15,0.1"; }));
+}
+
+void SweepTest::stopMidSweepKeepsThePoints()
+{
+    Form form;
+    MeasurementProbe probe(form);
+    probe.start(Measurement::Sweep, 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Sweep) >= 3, 3000);
+    probe.stop(Measurement::Sweep);
+    const int points = probe.readings(Measurement::Sweep);
+
+    QVERIFY(!probe.timer()->isActive());
+    for (const char *name : { "pbStartSweep", "sbStartSweep", "sbStopSweep", "sbStepSweep" })
+        QVERIFY2(probe.widget<QWidget>(name)->isEnabled(), name);
+    QVERIFY(probe.pageList()->isEnabled());
+    // The reference stays where the last command put it: one step beyond the last point.
+    const double lastLevel = MeasurementProbe::keys(probe.sweepGraph(0)).last();
+    QCOMPARE(commandsStartingWith(unit->commands(), "DAC").last(),
+             QStringLiteral("DAC 15,%1").arg((lastLevel + 10) / 1000).toLatin1());
+
+    const int commands = unit->commands().size();
+    QTest::qWait(300);
+    QCOMPARE(unit->commands().size(), commands);
+    for (int channel = 0; channel < 4; ++channel)
+        QCOMPARE(probe.sweepGraph(channel)->dataCount(), points);
+}
+
+// A count of 0 is a real reading: it is kept as the unit reported it, though the
+// logarithmic axis cannot show it, and it does not spoil the axis range.
+void SweepTest::zeroCountIsPlottedAsReported()
+{
+    unit->setReply("DATA?", FakeUnit::dataReply(0.1, 100, 10, 1, 0));
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(0, 30, 10);
+    probe.start(Measurement::Sweep, 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 3000);
+
+    QCOMPARE(MeasurementProbe::values(probe.sweepGraph(3)), (QVector<double> { 0, 0, 0 }));
+    QCOMPARE(MeasurementProbe::values(probe.sweepGraph(2)), (QVector<double> { 10, 10, 10 }));
+    const QCPRange range = probe.plot("cpSweep")->yAxis->range();
+    QVERIFY(MeasurementProbe::isFiniteRange(range));
+    QVERIFY(range.lower > 0);
+    QVERIFY(range.lower <= 10 && range.upper >= 1000);
+}
+
+// A level is plotted for all four channels or for none, so the curves (and the
+// saved sweep) always hold the same levels.
+void SweepTest::levelMissingAChannelGetsNoPoint()
+{
+    unit->setReplies("DATA?", { { FakeUnit::dataReply(0.1, 100, 60, 25, 5) },
+                                { R"({"TimeConst":0.1,"Channel0":100,"Channel1":60,"Channel3":5})" },
+                                { FakeUnit::dataReply(0.1, 100, 60, 25, 5) } });
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(0, 30, 10);
+    probe.start(Measurement::Sweep, 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 3000);
+
+    for (int channel = 0; channel < 4; ++channel)
+        QCOMPARE(MeasurementProbe::keys(probe.sweepGraph(channel)), (QVector<double> { 0, 20 }));
+}
+
+QTEST_MAIN(SweepTest)
+#include "tst_sweep.moc"
