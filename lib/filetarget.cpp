@@ -1,0 +1,118 @@
+#include "filetarget.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileTarget {
+
+namespace {
+
+// Far more links than any sensible path goes through; a loop ends here.
+constexpr int maxLinks = 40;
+constexpr int stalledWriteMs = 3000;
+
+QString errnoText(int error)
+{
+    if (error == ENXIO)
+        return QStringLiteral("no process reads the named pipe");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// "/proc/<this process>/fd" and its task's, as the system spells them.
+bool isOwnDescriptorFolder(const QString &folder)
+{
+    const QString own = QStringLiteral("/proc/%1").arg(::getpid());
+    return folder == own + QStringLiteral("/fd") || (folder.startsWith(own + QStringLiteral("/task/"))
+                                                      && folder.endsWith(QStringLiteral("/fd")));
+}
+
+bool isDescriptorFolder(const QString &folder)
+{
+    return folder.startsWith(QStringLiteral("/proc/")) && folder.endsWith(QStringLiteral("/fd"));
+}
+
+// The descriptor of this process that path names, or -1.
+int ownDescriptor(const QFileInfo &path)
+{
+    if (!isOwnDescriptorFolder(QFileInfo(path.path()).canonicalFilePath()))
+        return -1;
+    bool isNumber = false;
+    const int descriptor = path.fileName().toInt(&isNumber);
+    return isNumber && ::fcntl(descriptor, F_GETFD) != -1 ? descriptor : -1;
+}
+
+} // namespace
+
+Kind kindOf(const QString &fileName, int *descriptor)
+{
+    QString path = fileName;
+    bool throughOtherDescriptor = false;
+    for (int links = 0; links < maxLinks; ++links) {
+        const QFileInfo info(path);
+        const int own = ownDescriptor(info);
+        if (own >= 0) {
+            if (descriptor)
+                *descriptor = own;
+            return Kind::Descriptor;
+        }
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        throughOtherDescriptor = throughOtherDescriptor || isDescriptorFolder(QFileInfo(info.path()).canonicalFilePath());
+        const QString target = info.symLinkTarget();
+        if (target.isEmpty())
+            break;
+        path = target;
+    }
+    struct stat status = {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0)
+        return Kind::PlainFile;
+    if (throughOtherDescriptor || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)))
+        return Kind::Stream;
+    return Kind::PlainFile;
+}
+
+int openWithoutWaiting(const QString &fileName, int flags, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
+    if (fd < 0 && error)
+        *error = errnoText(errno);
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &bytes, QString *error)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready = { fd, POLLOUT, 0 };
+            const int polled = ::poll(&ready, 1, stalledWriteMs);
+            if (polled > 0 || (polled < 0 && errno == EINTR))
+                continue;
+            if (error)
+                *error = polled == 0 ? QStringLiteral("its reader took nothing for %1 s").arg(stalledWriteMs / 1000)
+                                     : errnoText(errno);
+            return false;
+        }
+        if (error)
+            *error = errnoText(written < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace FileTarget
