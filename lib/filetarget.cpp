@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,9 +23,19 @@ constexpr int stalledWriteMs = 3000;
 
 QString errnoText(int error)
 {
-    if (error == ENXIO)
-        return QStringLiteral("no process reads the named pipe");
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isNamedPipe(const QString &fileName)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(fileName).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+bool isPlainFile(int fd)
+{
+    struct stat status = {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // "/proc/<this process>/fd" and its task's, as the system spells them.
@@ -82,32 +94,51 @@ Kind kindOf(const QString &fileName, int *descriptor)
 
 int openWithoutWaiting(const QString &fileName, int flags, QString *error)
 {
+    int descriptor = -1;
+    if (kindOf(fileName, &descriptor) == Kind::Descriptor) {
+        // The same open file, at the same place in it, as the descriptor.
+        const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 && error)
+            *error = errnoText(errno);
+        return fd;
+    }
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, 0666);
-    if (fd < 0 && error)
-        *error = errnoText(errno);
+    if (fd < 0 && error) {
+        const int openError = errno;
+        *error = openError == ENXIO && isNamedPipe(fileName) ? QStringLiteral("no process reads the named pipe")
+                                                             : errnoText(openError);
+    }
     return fd;
 }
 
+// Into a pipe, a socket or a terminal, each piece goes only once there is room
+// for it, so that neither a blocking descriptor (one this process was given)
+// nor a non-blocking one waits for a stalled reader without bound; a piece
+// no larger than the pipe's atomic size then fits without blocking.
 bool writeAll(int fd, const QByteArray &bytes, QString *error)
 {
+    const bool stream = !isPlainFile(fd);
     for (qint64 done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (stream) {
+            pollfd ready = { fd, POLLOUT, 0 };
+            const int polled = ::poll(&ready, 1, stalledWriteMs);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0) {
+                if (error)
+                    *error = polled == 0 ? QStringLiteral("its reader took nothing for %1 s").arg(stalledWriteMs / 1000)
+                                         : errnoText(errno);
+                return false;
+            }
+        }
+        const qint64 piece = stream ? std::min<qint64>(PIPE_BUF, bytes.size() - done) : bytes.size() - done;
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(piece));
         if (written > 0) {
             done += written;
             continue;
         }
-        if (written < 0 && errno == EINTR)
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready = { fd, POLLOUT, 0 };
-            const int polled = ::poll(&ready, 1, stalledWriteMs);
-            if (polled > 0 || (polled < 0 && errno == EINTR))
-                continue;
-            if (error)
-                *error = polled == 0 ? QStringLiteral("its reader took nothing for %1 s").arg(stalledWriteMs / 1000)
-                                     : errnoText(errno);
-            return false;
-        }
         if (error)
             *error = errnoText(written < 0 ? errno : EIO);
         return false;
