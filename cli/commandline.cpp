@@ -43,7 +43,8 @@ const char description[] =
     "  3    the control unit cannot be reached (discover: no unit answered)\n"
     "  4    the output file, or standard output, could not be written; an existing\n"
     "       file is kept\n"
-    "  130  interrupted by Ctrl-C or SIGTERM; the rows done are kept";
+    "  130  interrupted by Ctrl-C, SIGTERM or SIGHUP (the terminal closed); the rows\n"
+    "       done are kept";
 
 const QString discoverName = QStringLiteral("discover");
 const QString paramsName = QStringLiteral("params");

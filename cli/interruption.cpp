@@ -38,6 +38,15 @@ void install()
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A hangup often comes twice, from the shell that passes it on to its jobs
+    // and from the system once that shell has ended: the second says nothing
+    // more, and nobody is there to be impatient. A run started to outlive its
+    // terminal (nohup) ignores it, as it did before.
+    struct sigaction hangup = {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler == SIG_IGN)
+        return;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool isRequested()

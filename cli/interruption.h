@@ -1,9 +1,10 @@
 #ifndef INTERRUPTION_H
 #define INTERRUPTION_H
 
-// Ctrl-C (SIGINT) and SIGTERM as a request to end a command after the exchange
-// under way, so that the rows done are kept. A second signal ends the process
-// at once.
+// Ctrl-C (SIGINT), SIGTERM and a hangup (SIGHUP: the terminal closed, the ssh
+// connection dropped) as a request to end a command after the exchange under
+// way, so that the rows done are kept. A second Ctrl-C or SIGTERM ends the
+// process at once.
 namespace Interruption {
 
 void install();

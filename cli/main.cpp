@@ -83,9 +83,9 @@ ExitStatus runCommand(const Invocation &invocation, RowOutput *output, ProgressL
     return runOnUnit(invocation, output, progress);
 }
 
-// Every command ends after the exchange under way when Ctrl-C or SIGTERM
-// comes, and says so with its status whatever it had done by then, even if
-// that was all: a script can tell that it was asked to stop from the status
+// Every command ends after the exchange under way when Ctrl-C, SIGTERM or a
+// hangup comes, and says so with its status whatever it had done by then, even
+// if that was all: a script can tell that it was asked to stop from the status
 // alone. Only a file that could not be written says more.
 ExitStatus run(const Invocation &invocation)
 {

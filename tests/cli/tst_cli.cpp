@@ -166,6 +166,7 @@ private slots:
     void interruptedBeforeAnyRow();
     void everyCommandInterrupted_data();
     void everyCommandInterrupted();
+    void hangupIgnoredFromTheStart();
     void counterNotStarted_data();
     void counterNotStarted();
     void runWithoutRowsKeepsTheFile_data();
@@ -875,13 +876,18 @@ void CliTest::interrupted_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("times");
     QTest::addColumn<bool>("toFile");
 
     const QStringList sweep { "sweep", "--time-constant", "0.1", "--start", "0", "--stop", "1000", "--step", "10" };
     const QStringList counts { "counts", "--time-constant", "0.1", "--duration", "60" };
-    QTest::newRow("sweep to a file, Ctrl-C") << sweep << int(SIGINT) << true;
-    QTest::newRow("sweep, SIGTERM") << sweep << int(SIGTERM) << false;
-    QTest::newRow("counts to a file, SIGTERM") << counts << int(SIGTERM) << true;
+    QTest::newRow("sweep to a file, Ctrl-C") << sweep << int(SIGINT) << 1 << true;
+    QTest::newRow("sweep, SIGTERM") << sweep << int(SIGTERM) << 1 << false;
+    QTest::newRow("counts to a file, SIGTERM") << counts << int(SIGTERM) << 1 << true;
+    QTest::newRow("counts to a file, hangup") << counts << int(SIGHUP) << 1 << true;
+    // The shell passes a hangup on to its jobs, and the system sends one more
+    // once the shell has ended.
+    QTest::newRow("sweep to a file, hangup twice") << sweep << int(SIGHUP) << 2 << true;
 }
 
 // The run ends after the exchange under way; the rows done are kept (written to
@@ -890,6 +896,7 @@ void CliTest::interrupted()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, signal);
+    QFETCH(int, times);
     QFETCH(bool, toFile);
     QVERIFY(startSimulator());
     const QString output = dir->filePath(QStringLiteral("interrupted.txt"));
@@ -899,7 +906,8 @@ void CliTest::interrupted()
     process.start(QStringLiteral(TAVIK_CLI), arguments + (toFile ? QStringList { "--output", output } : QStringList()));
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(simulatorLines("command DATA") >= 3, 10000);
-    ::kill(pid_t(process.processId()), signal);
+    for (int time = 0; time < times; ++time)
+        ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
@@ -965,7 +973,9 @@ void CliTest::interruptedBeforeAnyRow_data()
 
     QTest::newRow("connecting, Ctrl-C") << true << int(SIGINT);
     QTest::newRow("connecting, SIGTERM") << true << int(SIGTERM);
+    QTest::newRow("connecting, hangup") << true << int(SIGHUP);
     QTest::newRow("starting, Ctrl-C") << false << int(SIGINT);
+    QTest::newRow("starting, hangup") << false << int(SIGHUP);
 }
 
 // A signal that comes before the first row (while the tool still waits for
@@ -1036,6 +1046,8 @@ void CliTest::everyCommandInterrupted_data()
     QTest::newRow("params, connecting, Ctrl-C") << params << Moment::Connecting << int(SIGINT) << 0 << noRow;
     QTest::newRow("set-level, connecting, SIGTERM")
         << setLevel << Moment::Connecting << int(SIGTERM) << 0 << QByteArray("tavik-cli: interrupted\n");
+    QTest::newRow("set-level, connecting, hangup")
+        << setLevel << Moment::Connecting << int(SIGHUP) << 0 << QByteArray("tavik-cli: interrupted\n");
     QTest::newRow("discover, waiting for answers, SIGTERM")
         << QStringList { "discover" } << Moment::Discovering << int(SIGTERM) << 0
         << QByteArray("tavik-cli: no control unit answered\n") + noRow;
@@ -1085,6 +1097,26 @@ void CliTest::everyCommandInterrupted()
     QCOMPARE(process.exitCode(), 130);
     QTEST(int(tableRows(process.readAllStandardOutput()).size()), "lines");
     QTEST(process.readAllStandardError(), "err");
+}
+
+// A run started to outlive its terminal (nohup, or a shell's trap '' HUP)
+// ignores the hangup and goes on to its end.
+void CliTest::hangupIgnoredFromTheStart()
+{
+    QVERIFY(startSimulator());
+    const QString output = dir->filePath(QStringLiteral("nohup.txt"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("sh"), { "-c", "trap '' HUP; exec \"$0\" \"$@\"", QStringLiteral(TAVIK_CLI), "counts",
+                                          "--time-constant", "0.1", "--readings", "6", "--output", output });
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(simulatorLines("command DATA") >= 2, 10000);
+    ::kill(pid_t(process.processId()), SIGHUP);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(tableRows(fileContents(output)).size(), 7);
 }
 
 void CliTest::counterNotStarted_data()
