@@ -1,5 +1,6 @@
 #include "plotfiles.h"
 #include "atomicfile.h"
+#include "filenametext.h"
 #include "plotimage.h"
 
 #include <QCoreApplication>
@@ -100,12 +101,27 @@ void PlotFiles::recordReading(double seconds, const CountsReading &reading)
 }
 
 // The save dialogs start in the folder of the last file saved, or in the
-// working directory until one is.
+// working directory until one is. A name the dialog read from a folder or
+// file whose bytes are no text holds U+FFFD in their place, and would be
+// written under another name: it is refused, and nothing is written.
 QString PlotFiles::askFileName(const QString &caption, const QString &proposedName, const QString &filter,
                                QFileDialog::Options options)
 {
     const QString proposed = m_saveFolder.isEmpty() ? proposedName : QDir(m_saveFolder).filePath(proposedName);
-    return QFileDialog::getSaveFileName(m_window, caption, proposed, filter, nullptr, options);
+    const QString fileName = QFileDialog::getSaveFileName(m_window, caption, proposed, filter, nullptr, options);
+    if (fileName.isEmpty() || FileNameText::isExact(fileName))
+        return fileName;
+    const QString name = QDir::toNativeSeparators(fileName);
+    const QString reason = tr("a folder or file name in it is not valid %1 text (shown as \uFFFD), and the file "
+                              "would be written under another name. Choose or make a folder and file whose names "
+                              "are valid text.")
+                               .arg(FileNameText::encodingName());
+    m_status->setText(QStringLiteral("%1 not used: %2").arg(name, reason));
+    QMessageBox box(QMessageBox::Warning, caption, tr("%1 cannot be used:\n%2").arg(name, reason), QMessageBox::Ok,
+                    m_window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return QString();
 }
 
 // The file is written through a temporary one and replaces an existing file

@@ -2,6 +2,7 @@
 #include "controlunitlink.h"
 #include "counter.h"
 #include "exitstatus.h"
+#include "filenametext.h"
 #include "interruption.h"
 #include "progressline.h"
 #include "rowoutput.h"
@@ -33,6 +34,22 @@ ExitStatus answer(const QString &text)
         return Success;
     printText(stderr, QStringLiteral("tavik-cli: standard output not written: %1\n").arg(error));
     return FileNotWritten;
+}
+
+// The arguments are read as text, and a file is opened by that text written
+// back as bytes: an argument whose bytes are no text would name another file
+// (run\xB5.txt and run\xB6.txt would both be written as run\xEF\xBF\xBD.txt).
+// Why the first such argument is refused; empty when all are text.
+QString argumentNotText(int argc, char *argv[])
+{
+    for (int index = 1; index < argc; ++index) {
+        const QByteArray bytes(argv[index]);
+        if (!FileNameText::survivesDecoding(bytes))
+            return QStringLiteral("the argument \"%1\" holds bytes that are not valid %2 (the system's encoding) "
+                                  "and would be read as another name; give it in valid characters")
+                .arg(FileNameText::shown(bytes), FileNameText::encodingName());
+    }
+    return QString();
 }
 
 // The library logs its exchanges under categories of its own; they show only
@@ -117,6 +134,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tavik-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVIK_VERSION));
 
+    const QString notText = argumentNotText(argc, argv);
+    if (!notText.isEmpty()) {
+        printText(stderr, QStringLiteral("tavik-cli: %1\nTry 'tavik-cli --help'.\n").arg(notText));
+        return BadUsage;
+    }
     CommandLine commandLine;
     if (!commandLine.parse(QCoreApplication::arguments())) {
         printText(stderr, QStringLiteral("tavik-cli: %1\nTry 'tavik-cli --help'.\n").arg(commandLine.errorText()));

@@ -1,4 +1,5 @@
 #include "windowchoices.h"
+#include "filenametext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -97,12 +98,15 @@ std::optional<QList<int>> splitterSizesOf(const QVariant &value)
     return sizes;
 }
 
+// A folder whose name is not exactly what it stands for (a name there held
+// bytes that are no text) would show another folder, or none.
 QString folderOf(const QVariant &value)
 {
     if (value.userType() != QMetaType::QString)
         return QString();
     const QString folder = value.toString();
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !FileNameText::isExact(folder)
+        || !QFileInfo(folder).isDir())
         return QString();
     return folder;
 }

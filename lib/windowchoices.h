@@ -33,7 +33,8 @@ struct WindowChoices
     std::array<std::optional<bool>, Wire::channelCount> sweepChannelsShown;
     std::optional<bool> countsLogScale;
     std::optional<bool> histogramLogScale;
-    // The folder of the last file saved; empty when unknown or no longer there.
+    // The folder of the last file saved; empty when unknown, no longer there,
+    // or not named exactly (see FileNameText).
     QString saveFolder;
 
     // From and to the user's settings of the program.

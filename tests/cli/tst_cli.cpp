@@ -134,6 +134,9 @@ private slots:
     void helpAndVersion();
     void badUsage_data();
     void badUsage();
+    void argumentNotText_data();
+    void argumentNotText();
+    void outputNameOfValidCharacters();
     void storedAddress();
     void unreachable_data();
     void unreachable();
@@ -361,6 +364,58 @@ void CliTest::badUsage()
     QVERIFY(result.err.endsWith("\nTry 'tavik-cli --help'.\n"));
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(simulatorLines("connected"), 0);
+}
+
+void CliTest::argumentNotText_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QByteArray>("shown");
+
+    // Shell words, in the test's directory ($0); printf '\\265' is the byte 0xB5,
+    // which is no UTF-8.
+    const QString counts = QStringLiteral("counts --time-constant 0.1 --readings 2 ");
+    QTest::newRow("output name") << counts + "--output \"$0/run$(printf '\\265').txt\""
+                                 << QByteArray("/run\\xB5.txt\"");
+    QTest::newRow("output name after =") << counts + "--output=\"$0/run$(printf '\\265\\303').txt\""
+                                         << QByteArray("/run\\xB5\\xC3.txt\"");
+    QTest::newRow("address") << counts + "--address \"127.0.0.1$(printf '\\265')\""
+                             << QByteArray("\"127.0.0.1\\xB5\"");
+}
+
+// A name whose bytes are no text would be read as another name, and every
+// such name as the same one: it is refused before anything is sent, and no
+// file is written, under its name or another.
+void CliTest::argumentNotText()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QByteArray, shown);
+    QVERIFY(startSimulator());
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("sh"), { "-c", QStringLiteral("exec \"%1\" %2").arg(TAVIK_CLI, arguments),
+                                          dir->path() });
+    QVERIFY(process.waitForFinished(10000));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.startsWith("tavik-cli: the argument \"") && err.contains(shown)
+                 && err.contains("holds bytes that are not valid UTF-8"),
+             err.constData());
+    QVERIFY(err.endsWith("\nTry 'tavik-cli --help'.\n"));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QCOMPARE(simulatorLines("connected"), 0);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A name of valid characters, in UTF-8, is the name on the disk, byte for byte.
+void CliTest::outputNameOfValidCharacters()
+{
+    QVERIFY(startSimulator());
+    const QByteArray name = "r\xC3\xA9sultat \xCE\xBC.txt";
+    const Result result = run({ "counts", "--time-constant", "0.1", "--readings", "2", "--output",
+                                dir->filePath(QString::fromUtf8(name)) });
+    QCOMPARE(result.status, 0);
+    QVERIFY(::access(QByteArray(QFile::encodeName(dir->path()) + '/' + name).constData(), F_OK) == 0);
 }
 
 // Without --address the tool uses the address the window's dialog offers.

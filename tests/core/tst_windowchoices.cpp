@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // What a set of choices holds, one line per value that is set.
@@ -44,6 +47,8 @@ private slots:
     void nothingStored();
     void badValuesAreIgnored_data();
     void badValuesAreIgnored();
+    void saveFolderNamedExactly_data();
+    void saveFolderNamedExactly();
     void storedAddressIsNeverWritten_data();
     void storedAddressIsNeverWritten();
     void userSettingsOfTheProgram();
@@ -148,6 +153,37 @@ void WindowChoicesTest::storedAddressIsNeverWritten_data()
     QTest::newRow("an address") << QByteArray("[General]\nTcpIpAddress=192.168.001.020\n");
     QTest::newRow("an address and old choices")
         << QByteArray("[General]\nTcpIpAddress=10.0.0.7\n\n[Sweep]\nStart=abc\nStop=300\n");
+}
+
+void WindowChoicesTest::saveFolderNamedExactly_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("used");
+
+    // The file dialog read the folder data\xB5 as "data\uFFFD", which names
+    // the folder data\xEF\xBF\xBD, there as well: another folder.
+    QTest::newRow("a name whose bytes were no text") << QStringLiteral(u"data\uFFFD") << false;
+    QTest::newRow("a name of valid characters") << QStringLiteral(u"r\u00E9sultats \u03BC") << true;
+}
+
+// A stored folder is used only when its name stands for exactly that folder.
+void WindowChoicesTest::saveFolderNamedExactly()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, used);
+    const QByteArray base = QFile::encodeName(dir->path());
+    QCOMPARE(::mkdir((base + "/data\xB5").constData(), 0700), 0);
+    const QString folder = dir->filePath(stored);
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QSettings settings(iniFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Files/LastFolder"), folder);
+    }
+    const QSettings settings(iniFile, QSettings::IniFormat);
+    const QString read = WindowChoices::read(settings).saveFolder;
+    // Qt cannot name it to remove it with the rest of the directory.
+    QCOMPARE(::rmdir((base + "/data\xB5").constData()), 0);
+    QCOMPARE(read, used ? folder : QString());
 }
 
 // The choices go beside the stored address, which stays as it was, or absent.
