@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 #include <utility>
@@ -60,6 +62,7 @@ void Dialog::updateControlUnitList()
     ui->cbTcpIpAddress->addItems(units);
     ui->cbTcpIpAddress->addItem(updateItem);
     ui->cbTcpIpAddress->addItem(manualItem);
+    showDiscoveryObstacle();
 
     setEnabled(true);
 }
@@ -67,11 +70,42 @@ void Dialog::updateControlUnitList()
 QStringList Dialog::availableControlUnits()
 {
     ControlUnitDiscovery discovery { quint16(controlUnitPort) };
-    if (!sentRequest)
-        return discovery.run();
-    DiscoveryRequest request = std::move(*sentRequest);
-    sentRequest.reset();
-    return discovery.run(std::move(request));
+    QStringList units;
+    if (sentRequest) {
+        DiscoveryRequest request = std::move(*sentRequest);
+        sentRequest.reset();
+        units = discovery.run(std::move(request));
+    } else {
+        units = discovery.run();
+    }
+    discoveryObstacle = discovery.obstacle();
+    return units;
+}
+
+// Under the address, where the operator looks, the dialog says why it lists
+// no unit when discovery knows: otherwise an empty list looks like no unit
+// being there. The note wraps within the screen; its tool tip holds it whole.
+void Dialog::showDiscoveryObstacle()
+{
+    QLabel *note = ui->discoveryNote;
+    const bool wasShown = !note->isHidden();
+    if (discoveryObstacle.isEmpty()) {
+        note->clear();
+        note->setToolTip(QString());
+        note->hide();
+    } else {
+        const QString text = QStringLiteral("Cannot look for control units: %1. Choose \"%2\" to type an address.")
+                                     .arg(discoveryObstacle, manualItem);
+        const QMargins margins = layout()->contentsMargins();
+        const int frame = qMax(0, frameGeometry().width() - geometry().width());
+        note->setMaximumWidth(qMax(1, screen()->availableGeometry().width() - frame - margins.left()
+                                              - margins.right()));
+        note->setText(text);
+        note->setToolTip(text);
+        note->show();
+    }
+    if (wasShown || !note->isHidden())
+        adjustSize();
 }
 
 // The widgets, and what showing them would do first short of their size and
@@ -84,6 +118,7 @@ void Dialog::buildLayout()
         return;
     layoutBuilt = true;
     ui->setupUi(this);
+    ui->discoveryNote->hide();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // Qt 6's combo box passes the chosen text only with textActivated, which the
     // slot's name cannot bind to; dialog.ui is compiled without the name-based

@@ -35,11 +35,14 @@ private slots:
 private:
     void enterAddressManually();
     void buildLayout();
+    void showDiscoveryObstacle();
 
     qint32 controlUnitPort;
     Ui_Dialog *ui;
     bool layoutBuilt = false;
     std::optional<DiscoveryRequest> sentRequest;
+    // Why the last discovery could find no unit; empty when it looked.
+    QString discoveryObstacle;
 };
 
 #endif // DIALOG_H

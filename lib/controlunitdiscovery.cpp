@@ -211,6 +211,7 @@ QStringList ControlUnitDiscovery::run()
 QStringList ControlUnitDiscovery::run(DiscoveryRequest request)
 {
     m_failure.clear();
+    m_obstacle = request.obstacle();
     const int answerSocket = request.takeAnswerSocket();
     if (answerSocket < 0) {
         // Another window's dialog or another discovery holds the port, and
@@ -236,5 +237,8 @@ QStringList ControlUnitDiscovery::run(DiscoveryRequest request)
 
     answers = ControlUnitList::cleaned(answers, QNetworkInterface::allAddresses());
     qCDebug(lcDiscovery) << answers;
+    // A unit that answered anyway (it heard an earlier request) was found.
+    if (!answers.isEmpty())
+        m_obstacle.clear();
     return answers;
 }

@@ -28,10 +28,14 @@ public:
     // Why the last run could not listen for answers (another program holds
     // the answer port); empty when it could.
     QString failure() const { return m_failure; }
+    // Why the last run found no unit, in plain words for the operator (see
+    // DiscoveryRequest::obstacle); empty when it looked, or found one.
+    QString obstacle() const { return m_obstacle; }
 
 private:
     quint16 m_controlUnitPort;
     QString m_failure;
+    QString m_obstacle;
 };
 
 #endif // CONTROLUNITDISCOVERY_H

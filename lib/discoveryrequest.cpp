@@ -18,6 +18,11 @@ const char requestText[] = "SERVER_REQUEST";
 const QNetworkInterface::InterfaceFlags broadcastCapable =
         QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 sockaddr_in ipv4Address(quint32 host, quint16 port)
 {
     sockaddr_in address = {};
@@ -50,6 +55,7 @@ DiscoveryRequest::DiscoveryRequest(DiscoveryRequest &&other) noexcept
     : m_answerPort(other.m_answerPort)
     , m_answerSocket(std::exchange(other.m_answerSocket, -1))
     , m_failure(std::move(other.m_failure))
+    , m_obstacle(std::move(other.m_obstacle))
     , m_sentAt(other.m_sentAt)
 {
 }
@@ -68,7 +74,7 @@ bool DiscoveryRequest::listen()
 {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0) {
-        m_failure = QString::fromLocal8Bit(std::strerror(errno));
+        failToListen(errno);
         return false;
     }
     const sockaddr_in address = ipv4Address(INADDR_ANY, m_answerPort);
@@ -79,19 +85,31 @@ bool DiscoveryRequest::listen()
         m_answerSocket = descriptor;
         return true;
     }
-    m_failure = QString::fromLocal8Bit(std::strerror(errno));
+    failToListen(errno);
     ::close(descriptor);
     return false;
 }
 
+void DiscoveryRequest::failToListen(int error)
+{
+    m_failure = errorText(error);
+    m_obstacle = error == EADDRINUSE
+            ? QStringLiteral("port %1 is held by another program (%2)").arg(m_answerPort).arg(m_failure)
+            : QStringLiteral("port %1 cannot be listened on (%2)").arg(m_answerPort).arg(m_failure);
+}
+
 // One datagram per address entry with a broadcast address, from a port the
-// system chooses; whether each went out is not asked, as a unit that missed
-// one is simply not listed.
-void DiscoveryRequest::sendRequests(quint16 requestPort) const
+// system chooses. A unit that missed one is simply not listed; only when
+// none went out is there nothing to wait for, and that is said.
+void DiscoveryRequest::sendRequests(quint16 requestPort)
 {
     const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sender < 0)
+    if (sender < 0) {
+        m_obstacle = QStringLiteral("the request could not be sent (%1)").arg(errorText(errno));
         return;
+    }
+    int sent = 0;
+    int sendError = 0;
     const int allowed = 1;
     ::setsockopt(sender, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed);
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -105,9 +123,16 @@ void DiscoveryRequest::sendRequests(quint16 requestPort) const
             if (!isIPv4)
                 continue;
             const sockaddr_in target = ipv4Address(broadcast, requestPort);
-            ::sendto(sender, requestText, sizeof requestText - 1, 0, reinterpret_cast<const sockaddr *>(&target),
-                     sizeof target);
+            if (::sendto(sender, requestText, sizeof requestText - 1, 0, reinterpret_cast<const sockaddr *>(&target),
+                         sizeof target) >= 0)
+                ++sent;
+            else
+                sendError = errno;
         }
     }
     ::close(sender);
+    if (sent > 0)
+        return;
+    m_obstacle = sendError == 0 ? QStringLiteral("no network interface that can broadcast is up")
+                                : QStringLiteral("the request could not be sent (%1)").arg(errorText(sendError));
 }

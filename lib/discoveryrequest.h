@@ -26,6 +26,11 @@ public:
     // Why the answer port could not be listened on, in which case no request
     // was sent; empty when it was.
     QString failure() const { return m_failure; }
+    // Why no unit can answer, in plain words for the operator: the answer
+    // port held by another program or not to be opened, or no request sent
+    // (no network interface that can broadcast is up). Empty when a request
+    // went out and its answers are listened for.
+    QString obstacle() const { return m_obstacle; }
     // Started when the last request was sent.
     const QElapsedTimer &sentAt() const { return m_sentAt; }
     // The listening socket, handed over once; -1 after that, or when the
@@ -34,11 +39,13 @@ public:
 
 private:
     bool listen();
-    void sendRequests(quint16 requestPort) const;
+    void failToListen(int error);
+    void sendRequests(quint16 requestPort);
 
     quint16 m_answerPort;
     int m_answerSocket = -1;
     QString m_failure;
+    QString m_obstacle;
     QElapsedTimer m_sentAt;
 };
 

@@ -145,6 +145,7 @@ private slots:
     void requestSentBefore();
     void nothingLeftForTheEventLoop();
     void answerPortHeldByAnother();
+    void nothingToBroadcastOn();
 };
 
 void DiscoveryTest::initTestCase()
@@ -315,10 +316,29 @@ void DiscoveryTest::answerPortHeldByAnother()
     QCOMPARE(discovery.run(), QStringList());
     QVERIFY(clock.elapsed() < 500);
     QCOMPARE(discovery.failure(), failure);
+    QCOMPARE(discovery.obstacle(), QStringLiteral("port 9802 is held by another program (Address already in use)"));
 
     holder.close();
     discovery.run();
     QCOMPARE(discovery.failure(), QString());
+}
+
+// With a loopback only, no request can go out, and the run says so; a unit
+// that answers all the same (it heard an earlier request) is found, and then
+// nothing stood in the way.
+void DiscoveryTest::nothingToBroadcastOn()
+{
+    const QString obstacle = QStringLiteral("no network interface that can broadcast is up");
+    QCOMPARE(DiscoveryRequest().obstacle(), obstacle);
+    ControlUnitDiscovery discovery;
+    QCOMPARE(discovery.run(), QStringList());
+    QCOMPARE(discovery.obstacle(), obstacle);
+    QCOMPARE(discovery.failure(), QString());
+
+    AnswerHosts answerHosts;
+    answerHosts.schedule({ "127.0.0.2", 30 });
+    QCOMPARE(discovery.run(), QStringList{ "127.0.0.2" });
+    QCOMPARE(discovery.obstacle(), QString());
 }
 
 QTEST_GUILESS_MAIN(DiscoveryTest)

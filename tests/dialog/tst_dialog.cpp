@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionComboBox>
+#include <QScreen>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -143,11 +145,36 @@ QString settingsFile()
     return QSettings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration")).fileName();
 }
 
+QLabel *discoveryNote(Dialog *dialog)
+{
+    return dialog->findChild<QLabel *>(QStringLiteral("discoveryNote"));
+}
+
+// The veth pair of the test's networks, up (and running, so that discovery
+// sends through it) or down.
+bool setVethUp(bool up)
+{
+    if (!run(QStringLiteral("ip"), { "link", "set", "tavik0", up ? "up" : "down" }))
+        return false;
+    const QNetworkInterface::InterfaceFlags running = QNetworkInterface::IsUp | QNetworkInterface::IsRunning;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        const bool isRunning = (QNetworkInterface::interfaceFromName(QStringLiteral("tavik0")).flags() & running) == running;
+        if (isRunning == up)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
 enum class Reaction { Refresh, ManualEntry, Nothing };
+enum class Obstacle { AnswerPortHeld, NoBroadcastNetwork };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Reaction)
+Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(QHostAddress)
 
 class TestDialog : public QObject
@@ -162,6 +189,8 @@ private slots:
     void constructionWarnsOfNothing();
     void discoveryFillsList();
     void nothingFound();
+    void discoveryCannotLook_data();
+    void discoveryCannotLook();
     void firstDiscoveryTakesARequestSentBefore();
     void firstDiscoveryAfterTheWindowListsAUnitThatSaidMore();
     void activation_data();
@@ -235,11 +264,16 @@ void TestDialog::layout()
     auto *horizontal = dialog->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout"));
     auto *label = dialog->findChild<QLabel *>(QStringLiteral("label"));
     auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    QVERIFY(vertical && horizontal && label && buttons);
+    auto *note = dialog->findChild<QLabel *>(QStringLiteral("discoveryNote"));
+    QVERIFY(vertical && horizontal && label && buttons && note);
     QCOMPARE(dialog->layout(), vertical);
-    QCOMPARE(vertical->count(), 2);
+    QCOMPARE(vertical->count(), 3);
     QCOMPARE(vertical->itemAt(0)->layout(), horizontal);
-    QCOMPARE(vertical->itemAt(1)->widget(), buttons);
+    QCOMPARE(vertical->itemAt(1)->widget(), note);
+    QCOMPARE(vertical->itemAt(2)->widget(), buttons);
+    // Discovery looked: nothing to say.
+    QVERIFY(note->isHidden());
+    QCOMPARE(note->text(), QString());
     QCOMPARE(horizontal->count(), 2);
     QCOMPARE(horizontal->itemAt(0)->widget(), label);
     QCOMPARE(horizontal->itemAt(1)->widget(), box);
@@ -296,6 +330,64 @@ void TestDialog::nothingFound()
     QCOMPARE(items(addressBox(&fresh)), QStringList({updateItem, manualItem}));
     QCOMPARE(addressBox(&fresh)->currentText(), updateItem);
     QVERIFY(fresh.getAddress().isNull());
+    // Discovery looked and no unit answered: it knows no more than the list says.
+    QVERIFY(discoveryNote(&fresh)->isHidden());
+}
+
+void TestDialog::discoveryCannotLook_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("answer port held by another program")
+        << Obstacle::AnswerPortHeld << "port 9802 is held by another program (Address already in use)";
+    QTest::newRow("no network that can broadcast")
+        << Obstacle::NoBroadcastNetwork << "no network interface that can broadcast is up";
+}
+
+// A second window, or a network down: the list holds no unit, and the dialog
+// says why under the address, in the dialog's width on the screen; once a
+// later "Update..." can look, the note goes.
+void TestDialog::discoveryCannotLook()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QString, reason);
+    QTcpServer holder;
+    if (obstacle == Obstacle::AnswerPortHeld) {
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 9802));
+        QTest::ignoreMessage(QtWarningMsg, "cannot listen for answers on port 9802: Address already in use");
+    } else {
+        QVERIFY(setVethUp(false));
+    }
+    Dialog fresh;
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+
+    QComboBox *address = addressBox(&fresh);
+    QLabel *note = discoveryNote(&fresh);
+    const QString text = QStringLiteral("Cannot look for control units: %1. Choose \"Manual...\" to type an address.")
+                                 .arg(reason);
+    QCOMPARE(items(address), QStringList({ updateItem, manualItem }));
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("Conecting..."));
+    QCOMPARE(fresh.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("TcpIpAddress:"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), text);
+    QCOMPARE(note->toolTip(), text);
+    // Shown whole: wrapped into the lines it needs, none cut off below.
+    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+             qPrintable(QStringLiteral("%1 px high, %2 px needed").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    const QRect screen = fresh.screen()->availableGeometry();
+    QVERIFY2(fresh.frameGeometry().width() <= screen.width(),
+             qPrintable(QStringLiteral("%1 px wide on a screen of %2 px").arg(fresh.frameGeometry().width()).arg(screen.width())));
+    QVERIFY(fresh.frameGeometry().height() <= screen.height());
+
+    holder.close();
+    QVERIFY(setVethUp(true));
+    activate(address, updateItem);
+    QCOMPARE(items(address), QStringList({ "127.0.0.1", updateItem, manualItem }));
+    QVERIFY(note->isHidden());
+    QCOMPARE(note->text(), QString());
+    QCOMPARE(note->toolTip(), QString());
 }
 
 // The window's program sends discovery's request before its toolkit starts
