@@ -393,8 +393,8 @@ void CliTest::argumentNotText()
 
     QProcess process;
     process.setProcessEnvironment(environment());
-    process.start(QStringLiteral("sh"), { "-c", QStringLiteral("exec \"%1\" %2").arg(TAVIK_CLI, arguments),
-                                          dir->path() });
+    const QString command = QStringLiteral("exec \"%1\" %2").arg(QStringLiteral(TAVIK_CLI), arguments);
+    process.start(QStringLiteral("sh"), { "-c", command, dir->path() });
     QVERIFY(process.waitForFinished(10000));
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitCode(), 2);

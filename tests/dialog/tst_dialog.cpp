@@ -160,8 +160,8 @@ bool setVethUp(bool up)
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 5000) {
-        const bool isRunning = (QNetworkInterface::interfaceFromName(QStringLiteral("tavik0")).flags() & running) == running;
-        if (isRunning == up)
+        const QNetworkInterface veth = QNetworkInterface::interfaceFromName(QStringLiteral("tavik0"));
+        if (((veth.flags() & running) == running) == up)
             return true;
         QThread::msleep(20);
     }
@@ -374,11 +374,13 @@ void TestDialog::discoveryCannotLook()
     QCOMPARE(note->text(), text);
     QCOMPARE(note->toolTip(), text);
     // Shown whole: wrapped into the lines it needs, none cut off below.
-    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
-             qPrintable(QStringLiteral("%1 px high, %2 px needed").arg(note->height()).arg(note->heightForWidth(note->width()))));
+    const int needed = note->heightForWidth(note->width());
+    QVERIFY2(note->height() >= needed,
+             qPrintable(QStringLiteral("%1 px high, %2 px needed").arg(note->height()).arg(needed)));
     const QRect screen = fresh.screen()->availableGeometry();
-    QVERIFY2(fresh.frameGeometry().width() <= screen.width(),
-             qPrintable(QStringLiteral("%1 px wide on a screen of %2 px").arg(fresh.frameGeometry().width()).arg(screen.width())));
+    const int width = fresh.frameGeometry().width();
+    QVERIFY2(width <= screen.width(),
+             qPrintable(QStringLiteral("%1 px wide on a screen of %2 px").arg(width).arg(screen.width())));
     QVERIFY(fresh.frameGeometry().height() <= screen.height());
 
     holder.close();

@@ -15,6 +15,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The operator's set-up of the window is kept in the user's settings when the
 // window closes and is there again at the next start; what the settings hold
 // is checked before it is used, and the stored address is never written.
@@ -28,6 +31,7 @@ private slots:
     void choicesComeBack();
     void badStoredValuesAreIgnored();
     void sizeBeyondTheScreenIsFitted();
+    void folderNotNamedExactly();
 
 private:
     Form *newForm();
@@ -186,6 +190,36 @@ void SettingsTest::badStoredValuesAreIgnored()
     QCOMPARE(settings.value(QStringLiteral("Sweep/Start")).toInt(), 0);
     QCOMPARE(settings.value(QStringLiteral("Counts/LogScale")).toString(), QStringLiteral("false"));
     QCOMPARE(settings.value(QStringLiteral("TcpIpAddress")).toString(), QStringLiteral("010.000.000.009"));
+}
+
+// The file dialog reads a folder whose bytes are no text (data\xB5) as
+// "data\uFFFD", which names another folder (data\xEF\xBF\xBD): stored, it is
+// not where the dialogs start; chosen in the dialog, it is refused with a
+// message, and nothing is written, there or anywhere.
+void SettingsTest::folderNotNamedExactly()
+{
+    const QByteArray base = QFile::encodeName(tempDir->path());
+    QCOMPARE(::mkdir((base + "/data\xB5").constData(), 0700), 0);
+    const QString misread = tempDir->filePath(QStringLiteral(u"data\uFFFD"));
+    QVERIFY(QDir().mkpath(misread));
+    {
+        QSettings settings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration"));
+        settings.setValue(QStringLiteral("Files/LastFolder"), misread);
+    }
+    Form *form = newForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(proposedSaveName(form), QDir::current().filePath(QStringLiteral("histogram.png")));
+
+    ModalDriver driver;
+    driver.fileName = misread + QStringLiteral("/bars.png");
+    choose(*form, QStringLiteral("cpHistogram"), QStringLiteral("Save Image..."));
+    QCOMPARE(driver.warnings.size(), 1);
+    const QString refused = QDir::toNativeSeparators(driver.fileName) + QStringLiteral(" cannot be used:");
+    QVERIFY2(driver.warnings.first().startsWith(refused), qPrintable(driver.warnings.first()));
+    QCOMPARE(QDir(misread).entryList(QDir::Files), QStringList());
+    // Empty still; and Qt could not name it to remove it with the rest.
+    QCOMPARE(::rmdir((base + "/data\xB5").constData()), 0);
 }
 
 // A window stored wider than the screen it opens on (it had grown there, or
