@@ -311,11 +311,12 @@ void Form::showLevelWrite(const QString &command, const QString &failure)
     ui->lbStatus->setText(QStringLiteral("Query: \"%1\", Status: %2").arg(command, status));
 }
 
-// A trigger level the unit refused after the box's wait, whenever it is read.
+// A trigger level the unit refused after the box's wait, whenever it is read:
+// after what the window shows of the command it was read with.
 void Form::showLateLevelRefusal(quint64 commandId, const QString &command, const QString &failure)
 {
     if (levelCommandIds.removeOne(commandId))
-        showLevelWrite(command, failure);
+        QTimer::singleShot(0, this, [this, command, failure] { showLevelWrite(command, failure); });
 }
 
 // Lets the disabled controls be painted before the blocking work of a Start.
