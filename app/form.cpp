@@ -22,9 +22,11 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 
 Form::Form(QWidget *parent)
@@ -90,6 +92,17 @@ void Form::connectRuns()
         on_pbStopSweep_clicked();
         showSweepFinished();
     });
+    // A START the unit refused after its wait: the run stops as a Start that failed.
+    const std::pair<MeasurementRun *, void (Form::*)()> stops[] = { { countsRun, &Form::on_pbStopTime_clicked },
+                                                                    { sweepRun, &Form::on_pbStopSweep_clicked },
+                                                                    { histogramRun, &Form::on_pbHistogramStop_clicked } };
+    for (const auto &stop : stops) {
+        MeasurementRun *run = stop.first;
+        connect(run, &MeasurementRun::startRefused, this, [this, run, stop] {
+            (this->*stop.second)();
+            isStarted(*run, MeasurementRun::Start::NotStarted);
+        });
+    }
 }
 
 // The window opens wide enough for the whole page list beside the sweep's
@@ -183,6 +196,7 @@ void Form::closeEvent(QCloseEvent *event)
 
 void Form::connectTriggerBoxes()
 {
+    connect(link, &ControlUnitLink::lateRefusal, this, &Form::showLateLevelRefusal);
     const auto boxes = triggerBoxes();
     for (int channel = 0; channel < Wire::channelCount; ++channel) {
         QSpinBox *box = boxes[channel];
@@ -280,8 +294,29 @@ void Form::setDacValue(int channel, double value)
     // The reply itself is not read. A level is not known to be set when the link
     // was down or the unit closed the connection instead of answering.
     const LevelWrite write = counter.setLevel(channel, value);
-    const QString status = write.isSet() ? QStringLiteral("OK") : QStringLiteral("Error (%1)").arg(write.failure);
-    ui->lbStatus->setText(QStringLiteral("Query: \"%1\", Status: %2").arg(write.command, status));
+    showLevelWrite(write.command, write.failure);
+    // An answer that comes a little after the short wait is read soon, not
+    // only with the next command.
+    if (write.exchange.status == Exchange::NoReply) {
+        levelCommandIds.append(write.exchange.commandId);
+        if (levelCommandIds.size() > Wire::channelCount)
+            levelCommandIds.removeFirst();
+        QTimer::singleShot(Wire::longReplyWaitMs, link, &ControlUnitLink::readLateAnswers);
+    }
+}
+
+void Form::showLevelWrite(const QString &command, const QString &failure)
+{
+    const QString status = failure.isEmpty() ? QStringLiteral("OK") : QStringLiteral("Error (%1)").arg(failure);
+    ui->lbStatus->setText(QStringLiteral("Query: \"%1\", Status: %2").arg(command, status));
+}
+
+// A trigger level the unit refused after the box's wait, whenever it is read:
+// after what the window shows of the command it was read with.
+void Form::showLateLevelRefusal(quint64 commandId, const QString &command, const QString &failure)
+{
+    if (levelCommandIds.removeOne(commandId))
+        QTimer::singleShot(0, this, [this, command, failure] { showLevelWrite(command, failure); });
 }
 
 // Lets the disabled controls be painted before the blocking work of a Start.

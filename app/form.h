@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QWidget>
 
 #include <array>
@@ -69,6 +70,8 @@ private:
     void restoreChoices();
     void storeChoices() const;
     QStringList limitedParameters(const CounterParameters &parameters) const;
+    void showLevelWrite(const QString &command, const QString &failure);
+    void showLateLevelRefusal(quint64 commandId, const QString &command, const QString &failure);
 
     bool paintBeforeStart();
     bool isStarted(const MeasurementRun &run, MeasurementRun::Start start);
@@ -114,6 +117,8 @@ private:
     bool awaitingValidReading = false;
     // The wall-clock time of the counts run's Start, for the record's header.
     QDateTime countsStartedAt;
+    // The trigger levels written last that got no answer within their wait.
+    QList<quint64> levelCommandIds;
 };
 
 #endif // FORM_H

@@ -134,6 +134,7 @@ ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
         return start == MeasurementRun::Start::Unreachable ? UnitUnreachable : ReadingsFailed;
     }
     QObject::connect(&run, &MeasurementRun::finished, &m_loop, &QEventLoop::quit);
+    QObject::connect(&run, &MeasurementRun::startRefused, &m_loop, &QEventLoop::quit);
     QObject::connect(&run, &MeasurementRun::readAgain, &m_loop, [this] { ++m_readAgain; });
     QSocketNotifier interruption(Interruption::wakeDescriptor(), QSocketNotifier::Read);
     QObject::connect(&interruption, &QSocketNotifier::activated, &m_loop, [&] {
@@ -146,6 +147,11 @@ ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
         m_loop.exec();
     run.stop();
     m_progress->clear();
+    // A START the unit refused after its wait: nothing read since is the run's.
+    if (run.isStartRefused() && !m_interrupted) {
+        m_progress->message(QStringLiteral("the counter was not started: %1").arg(run.startFailure()));
+        return ReadingsFailed;
+    }
     return finish(run.readingCount());
 }
 

@@ -79,15 +79,19 @@ ExitStatus params(Counter *counter, RowOutput *output, ProgressLine *messages)
 }
 
 // The unit need not answer a level, so only a link that went down, a
-// connection closed instead of an answer, or the unit's "ERR" say it was not set.
+// connection closed instead of an answer, or the unit's "ERR" say it was not
+// set. Both levels wait as long as the sweep's reference does: the tool ends
+// after the command, so an answer later than its wait is never read.
 ExitStatus setLevel(Counter *counter, const Invocation &invocation, ProgressLine *messages)
 {
     // The reference as the sweep sets it: its DAC, its wait, a refusal not taken.
     const bool reference = invocation.command == Invocation::Command::SetReference;
     const LevelWrite write = reference ? counter->setReference(invocation.millivolts)
-                                 : counter->setLevel(invocation.channel, Wire::voltsFromMillivolts(invocation.millivolts));
+                                       : counter->setLevel(invocation.channel,
+                                                           Wire::voltsFromMillivolts(invocation.millivolts),
+                                                           Wire::longReplyWaitMs);
     const QString failure = reference ? write.failure
-                                      : counter->commandFailure(write.command, write.exchange, Wire::shortReplyWaitMs);
+                                      : counter->commandFailure(write.command, write.exchange, Wire::longReplyWaitMs);
     if (!failure.isEmpty()) {
         messages->message(QStringLiteral("level not set: %1").arg(failure));
         return exchangeFailed(write.exchange);

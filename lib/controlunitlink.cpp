@@ -28,6 +28,10 @@ constexpr int blankAcknowledgementSettleMs = 20;
 // acknowledged goes out; a unit that ends no line ("OK" alone) costs the next
 // such command this much.
 constexpr int openAcknowledgementSettleMs = 50;
+// Acknowledged commands awaiting their answer at most; beyond, the oldest is
+// given up.
+constexpr int maxUnansweredCommands = 8;
+const QString afterItsWait = QStringLiteral(" after its wait");
 
 } // namespace
 
@@ -55,41 +59,50 @@ bool ControlUnitLink::isSocketReady() const
 
 bool ControlUnitLink::initialize()
 {
-    if (!isSocketReady())
+    if (!isSocketReady()) {
+        // No answer still owed on the last connection comes on a new one.
+        m_unanswered.clear();
+        m_leavesUnanswered = false;
         m_socket->connectToHost(m_address, Wire::commandPort, QIODevice::ReadWrite);
+    }
     m_socket->waitForConnected(Wire::connectWaitMs);
     return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-bool ControlUnitLink::send(const QString &command)
+quint64 ControlUnitLink::send(const QString &command)
 {
-    discardStaleInput();
+    prepareToWrite(Wire::isAlwaysAnswered(command));
     if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
         qCDebug(lcLink) << "Something wrong";
-        return false;
+        reportLateRefusals();
+        return 0;
     }
     m_socket->flush();
     qCDebug(lcExchange).noquote() << QStringLiteral("\"%1\" written without waiting for a reply")
                                          .arg(QString::fromLatin1(Logging::bytesText(command.toLatin1())));
-    return true;
+    const quint64 id = ++m_lastCommandId;
+    if (!Wire::isAlwaysAnswered(command))
+        rememberUnanswered(id, command);
+    reportLateRefusals();
+    return id;
 }
 
 // The reply is read until the command is answered (see ReplyReader) or the
-// wait, counted from the write, runs out. What follows a query's reply in the
-// same read makes it more than one JSON text, a reply no reading can trust (a
-// unit that sends its last answer ahead of the current one); after an
-// acknowledgement it is dropped.
+// wait, counted from the write, runs out; what comes for earlier commands
+// still unanswered is theirs first. What follows a query's reply in the same
+// read makes it more than one JSON text, a reply no reading can trust (a unit
+// that sends its last answer ahead of the current one, or more than it is
+// asked for); after an acknowledgement it is dropped.
 Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
 {
     Exchange result;
-    // A query drops whatever comes ahead of its reply anyway.
-    if (std::exchange(m_acknowledgementOpen, false) && !Wire::isAlwaysAnswered(command))
-        finishOpenAcknowledgement();
-    discardStaleInput();
+    prepareToWrite(Wire::isAlwaysAnswered(command));
     if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
         qCDebug(lcLink) << "Something wrong";
+        reportLateRefusals();
         return result;
     }
+    result.commandId = ++m_lastCommandId;
 
     ReplyReader reader(command);
     QByteArray unread;
@@ -97,13 +110,20 @@ Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        unread.remove(0, takeLateAnswers(unread));
         unread.remove(0, reader.append(unread));
         const int remaining = waitMs - int(clock.elapsed());
         if (reader.isAnswered() || reader.isFull() || !waiting || remaining <= 0)
             break;
         if (m_socket->bytesAvailable() == 0) {
-            const bool settling = reader.holdsBlankAcknowledgement();
+            const bool lateAnswerEnding = isOldestAnswerEnding();
+            const bool settling = lateAnswerEnding || reader.holdsBlankAcknowledgement();
             waiting = m_socket->waitForReadyRead(settling ? std::min(remaining, blankAcknowledgementSettleMs) : remaining);
+            if (!waiting && lateAnswerEnding) {
+                finishOldestAnswer();
+                waiting = true;
+                continue;
+            }
         }
         unread += m_socket->read(reader.room());
     }
@@ -111,7 +131,8 @@ Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
         qCDebug(lcLink) << "Dropped" << reader.droppedCount()
                         << "bytes ahead of the reply:" << Logging::bytesText(reader.dropped()).constData();
     result.text = reader.text();
-    if (reader.isQuery() && reader.isAnswered() && !reader.isNothingFurther(unread)) {
+    const bool glued = reader.isQuery() && reader.isAnswered() && !reader.isNothingFurther(unread);
+    if (glued) {
         qCDebug(lcLink) << unread.size() << "bytes came with the reply after its end:"
                         << Logging::bytesText(unread).constData();
         // All of them, zero bytes left out: a unit that ends each answer with
@@ -124,8 +145,13 @@ Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
     m_acknowledgementOpen = reader.isLineOpen() && !unread.contains('\n') && !unread.contains('\0');
     result.status = outcome(reader);
     qCDebug(lcExchange).noquote() << exchangeLogLine(command, result, waitMs, clock.elapsed());
+    if (result.status == Exchange::NoReply && !reader.isQuery())
+        rememberUnanswered(result.commandId, command);
     if (!reader.isAnswered() && !reader.isAnsweredAtWaitEnd())
         abandonUnfinishedReply(command, result.status);
+    else if (glued)
+        catchUp();
+    reportLateRefusals();
     return result;
 }
 
@@ -178,6 +204,158 @@ void ControlUnitLink::abandonUnfinishedReply(const QString &command, Exchange::S
         m_socket->abort();
 }
 
+// A reply glued to more (the answers of a unit that has fallen behind, or
+// counts it sends unasked) shows that this connection holds more than the
+// answers asked for, and every later reply on it would come glued too. The
+// connection is given up with all it holds, so the next exchange starts on a
+// quiet one.
+void ControlUnitLink::catchUp()
+{
+    qCDebug(lcLink) << "Connecting anew: more came than was asked for";
+    m_socket->abort();
+}
+
+// Before a command goes out, the input is made to hold nothing of earlier
+// ones: the rest of an open acknowledgement, answers that came late (taken by
+// their commands), and stale bytes (dropped).
+void ControlUnitLink::prepareToWrite(bool query)
+{
+    finishOpenLine(query);
+    discardStaleInput();
+    if (!query)
+        finishBegunAnswer();
+    finishOpenLine(query);
+}
+
+// The rest of an acknowledgement's line is awaited before a command that is
+// acknowledged, or whose answer comes behind those of commands still
+// unanswered: either would take it for theirs. A query drops whatever comes
+// ahead of its reply anyway.
+void ControlUnitLink::finishOpenLine(bool query)
+{
+    if (std::exchange(m_acknowledgementOpen, false) && (!query || !m_unanswered.empty()))
+        finishOpenAcknowledgement();
+}
+
+// Bytes for commands still unanswered, oldest first, each up to the end of
+// its answer; returns how many of bytes they took. An opening bracket starts
+// the reply to a later query: the unit answers in order, so a command still
+// unanswered then never will be.
+int ControlUnitLink::takeLateAnswers(const QByteArray &bytes)
+{
+    int taken = 0;
+    while (!m_unanswered.empty() && taken < bytes.size()) {
+        if (bytes[taken] == '{' || bytes[taken] == '[') {
+            settleUnansweredCommands();
+            break;
+        }
+        ReplyReader &reader = m_unanswered.front().reader;
+        const int took = reader.appendLate(bytes.mid(taken));
+        taken += took;
+        if (reader.isAnswered() || took == 0)
+            finishOldestAnswer();
+    }
+    return taken;
+}
+
+// The oldest unanswered command holds what answers it once no more comes:
+// blanks, or a whole "ERR" without its line end.
+bool ControlUnitLink::isOldestAnswerEnding() const
+{
+    return !m_unanswered.empty() && m_unanswered.front().reader.holdsReply()
+           && m_unanswered.front().reader.isAnsweredAtWaitEnd();
+}
+
+// The oldest unanswered command's answer, taken as it stands.
+void ControlUnitLink::finishOldestAnswer()
+{
+    const UnansweredCommand oldest = m_unanswered.front();
+    m_unanswered.pop_front();
+    const QString answer = oldest.reader.text();
+    qCDebug(lcLink).noquote() << QStringLiteral("\"%1\" answered after its wait: \"%2\"")
+                                     .arg(QString::fromLatin1(Logging::bytesText(oldest.command.toLatin1())),
+                                          QString::fromLatin1(Logging::bytesText(answer.toUtf8())));
+    if (oldest.reader.isLineOpen())
+        m_acknowledgementOpen = true;
+    const QString refusal = Exchange::refusal(addressText(), oldest.command, answer, afterItsWait);
+    if (!refusal.isEmpty())
+        m_refusedLate.append({ oldest.id, oldest.command, refusal });
+}
+
+// A later query's reply has begun: an answer begun ahead of it is taken as it
+// stands, and a command with none got none from this unit, which accepts
+// without a word. Its silence then means acceptance on this connection.
+void ControlUnitLink::settleUnansweredCommands()
+{
+    while (!m_unanswered.empty()) {
+        if (m_unanswered.front().reader.holdsReply()) {
+            finishOldestAnswer();
+            continue;
+        }
+        qCDebug(lcLink).noquote() << QStringLiteral("\"%1\" was not answered before a later reply")
+                                         .arg(QString::fromLatin1(Logging::bytesText(m_unanswered.front().command.toLatin1())));
+        m_leavesUnanswered = true;
+        m_unanswered.pop_front();
+    }
+}
+
+// An answer that came in part after its wait ("E" of "ERR\r\n") is awaited
+// to its end, as the rest of an open acknowledgement is, and then taken as it
+// stands; it must not become the answer to the command about to go out.
+void ControlUnitLink::finishBegunAnswer()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_unanswered.empty() && m_unanswered.front().reader.holdsReply() && clock.elapsed() < Wire::longReplyWaitMs
+           && m_socket->state() == QAbstractSocket::ConnectedState
+           && (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(openAcknowledgementSettleMs))) {
+        const QByteArray bytes = m_socket->readAll();
+        const int taken = takeLateAnswers(bytes);
+        if (taken < bytes.size())
+            qCDebug(lcLink) << "Discarded" << bytes.size() - taken
+                            << "stale bytes:" << Logging::bytesText(bytes.mid(taken, 200)).constData();
+    }
+    if (!m_unanswered.empty() && m_unanswered.front().reader.holdsReply())
+        finishOldestAnswer();
+}
+
+// A command whose acknowledgement did not come within its wait awaits it,
+// unless this connection's unit accepts without one.
+void ControlUnitLink::rememberUnanswered(quint64 id, const QString &command)
+{
+    if (m_leavesUnanswered || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (int(m_unanswered.size()) >= maxUnansweredCommands) {
+        qCDebug(lcLink).noquote() << QStringLiteral("No longer awaiting the answer to \"%1\"")
+                                         .arg(QString::fromLatin1(Logging::bytesText(m_unanswered.front().command.toLatin1())));
+        m_unanswered.pop_front();
+    }
+    m_unanswered.push_back({ id, command, ReplyReader(command) });
+}
+
+void ControlUnitLink::reportLateRefusals()
+{
+    const QVector<LateRefusal> refusals = std::exchange(m_refusedLate, {});
+    for (const LateRefusal &refusal : refusals) {
+        qCDebug(lcLink).noquote() << refusal.failure;
+        emit lateRefusal(refusal.id, refusal.command, refusal.failure);
+    }
+}
+
+void ControlUnitLink::readLateAnswers()
+{
+    if (m_unanswered.empty() || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->waitForReadyRead(0);
+    // Whatever does not answer them stays for the next exchange to judge.
+    m_socket->skip(takeLateAnswers(m_socket->peek(m_socket->bytesAvailable())));
+    if (isOldestAnswerEnding() && !m_socket->waitForReadyRead(blankAcknowledgementSettleMs))
+        finishOldestAnswer();
+    else
+        m_socket->skip(takeLateAnswers(m_socket->peek(m_socket->bytesAvailable())));
+    reportLateRefusals();
+}
+
 // The rest of the last acknowledgement's line ("K\r\n" of an "OK\r\n" sent a
 // byte at a time) must not be read as the answer to the next command: it is
 // awaited up to its line end, and dropped.
@@ -194,9 +372,10 @@ void ControlUnitLink::finishOpenAcknowledgement()
         qCDebug(lcLink) << "Dropped the rest of the last acknowledgement:" << Logging::bytesText(rest).constData();
 }
 
-// Whatever the unit sent outside an exchange (a reply that came after its wait,
-// the answer to a command that was not waited for) belongs to no command: it is
-// logged and dropped, never read as the front of the next reply.
+// Whatever the unit sent outside an exchange belongs to no command once the
+// commands still unanswered have taken their answers (a reply that came after
+// its wait was given up with its connection): it is logged and dropped, never
+// read as the front of the next reply.
 void ControlUnitLink::discardStaleInput()
 {
     if (!m_socket->isOpen())
@@ -206,7 +385,8 @@ void ControlUnitLink::discardStaleInput()
     QElapsedTimer clock;
     clock.start();
     do {
-        const QByteArray bytes = m_socket->readAll();
+        QByteArray bytes = m_socket->readAll();
+        bytes.remove(0, takeLateAnswers(bytes));
         discarded += bytes.size();
         if (head.size() < 200)
             head += bytes.left(200 - head.size());

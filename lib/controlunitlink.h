@@ -2,19 +2,23 @@
 #define CONTROLUNITLINK_H
 
 #include "exchange.h"
+#include "replyreader.h"
 
 #include <QHostAddress>
 #include <QObject>
+#include <QVector>
+
+#include <deque>
 
 class QTcpSocket;
-
-class ReplyReader;
 
 // The one TCP connection to a control unit's command port. It connects on
 // demand, and every command goes out through one blocking exchange with bounded
 // waits: input left over from earlier exchanges is dropped first, a reply is
 // read until it is whole, and a command that was not answered is given up
-// together with the connection.
+// together with the connection. An acknowledged command (DAC, START) whose
+// answer did not come within its wait is remembered until the answer comes,
+// since the unit answers in order: what it sends later is its answer first.
 class ControlUnitLink : public QObject
 {
     Q_OBJECT
@@ -34,18 +38,52 @@ public:
 
     // One command and its reply, waiting at most waitMs from the write.
     Exchange exchange(const QString &command, int waitMs);
-    // Writes command without waiting for its reply; the next exchange drops
-    // whatever the unit answers. False when the link is down.
-    bool send(const QString &command);
+    // Writes command without waiting for its reply, which is read later as
+    // that of a command not answered in its wait. Its command id; 0 when the
+    // link is down.
+    quint64 send(const QString &command);
+    // Reads, without waiting, what has come for acknowledged commands not yet
+    // answered; anything else stays for the next exchange.
+    void readLateAnswers();
 
     // What went wrong in exchange, in words for the operator; empty when it replied.
     QString failure(const Exchange &exchange, int waitMs) const;
 
+signals:
+    // The unit refused command ("ERR", or the start of it and no more) after
+    // its exchange had stopped waiting; commandId is the Exchange's.
+    void lateRefusal(quint64 commandId, const QString &command, const QString &failure);
+
 private:
+    struct UnansweredCommand
+    {
+        quint64 id;
+        QString command;
+        ReplyReader reader;
+    };
+
+    struct LateRefusal
+    {
+        quint64 id;
+        QString command;
+        QString failure;
+    };
+
+    void prepareToWrite(bool query);
+    void finishOpenLine(bool query);
+    int takeLateAnswers(const QByteArray &bytes);
+    bool isOldestAnswerEnding() const;
+    void finishOldestAnswer();
+    void settleUnansweredCommands();
+    void finishBegunAnswer();
+    void rememberUnanswered(quint64 id, const QString &command);
+    void reportLateRefusals();
+
     QString exchangeLogLine(const QString &command, const Exchange &exchange, int waitMs,
                             qint64 elapsedMs) const;
     Exchange::Status outcome(const ReplyReader &reader) const;
     void abandonUnfinishedReply(const QString &command, Exchange::Status status);
+    void catchUp();
     void discardStaleInput();
     void finishOpenAcknowledgement();
 
@@ -53,6 +91,14 @@ private:
     QHostAddress m_address;
     // The last exchange took an acknowledgement before its line ended.
     bool m_acknowledgementOpen = false;
+    quint64 m_lastCommandId = 0;
+    // Acknowledged commands of this connection whose answer has not come, oldest first.
+    std::deque<UnansweredCommand> m_unanswered;
+    // This connection's unit has left an acknowledged command unanswered (a
+    // later query was answered first): its silence is how it accepts.
+    bool m_leavesUnanswered = false;
+    // Read in the exchange under way, told when it ends.
+    QVector<LateRefusal> m_refusedLate;
 };
 
 #endif // CONTROLUNITLINK_H

@@ -43,13 +43,9 @@ LevelWrite Counter::setReference(int millivolts)
 QString Counter::commandFailure(const QString &command, const Exchange &exchange, int waitMs) const
 {
     const QString failure = sendFailure(exchange, waitMs);
-    if (!failure.isEmpty() || !Wire::isRefusal(exchange.text))
+    if (!failure.isEmpty())
         return failure;
-    const QString answer = exchange.text.trimmed();
-    if (answer == Wire::refusalText())
-        return QStringLiteral("the control unit at %1 answered \"%2\" to \"%3\"").arg(m_link->addressText(), answer, command);
-    return QStringLiteral("the control unit at %1 answered \"%2\" to \"%3\", the start of \"%4\", and no more")
-        .arg(m_link->addressText(), answer, command, Wire::refusalText());
+    return Exchange::refusal(m_link->addressText(), command, exchange.text);
 }
 
 QString Counter::sendFailure(const Exchange &exchange, int waitMs) const
@@ -72,7 +68,7 @@ Exchange Counter::start(double timeConstant, QString *failure)
     return exchange;
 }
 
-bool Counter::startWithoutWaiting(double timeConstant)
+quint64 Counter::startWithoutWaiting(double timeConstant)
 {
     return m_link->send(Wire::startCommand(timeConstant));
 }

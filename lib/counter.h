@@ -46,8 +46,9 @@ public:
     // have gone out on a connection that stayed up (see setLevel), or the unit
     // answered "ERR". Empty when neither.
     QString commandFailure(const QString &command, const Exchange &exchange, int waitMs) const;
-    // "START tc" written without waiting for the reply at all.
-    bool startWithoutWaiting(double timeConstant);
+    // "START tc" written without waiting for the reply at all: its command id
+    // (see ControlUnitLink::lateRefusal), 0 when the link is down.
+    quint64 startWithoutWaiting(double timeConstant);
     // "DATA?" with the long wait. A reading that failed carries the reason and
     // the fallback time constant.
     CountsReading readCounts(double fallbackTimeConstant);

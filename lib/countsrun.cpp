@@ -9,14 +9,17 @@ CountsRun::CountsRun(Counter *counter, QObject *parent)
 {
 }
 
-// The unit's answer to START, if any, is not waited for; the first poll drops
-// it as stale input.
+// The unit's answer to START, if any, is not waited for; the first poll reads
+// it ahead of its reply, and a refusal then ends the run as one that did not
+// start.
 MeasurementRun::Start CountsRun::start(double timeConstant, const RunLength &length)
 {
     if (!connectToUnit())
         return Start::Unreachable;
-    if (!counter()->startWithoutWaiting(timeConstant))
+    const quint64 startCommand = counter()->startWithoutWaiting(timeConstant);
+    if (startCommand == 0)
         return failStart(Start::Unreachable, counter()->link()->failure(Exchange(), Wire::connectWaitMs));
+    setStartCommand(startCommand);
     m_readings.clear();
     prepare(RunPace(timeConstant, RunPace::Follow::AskedTimeConstant));
     begin(length);

@@ -26,3 +26,14 @@ QString Exchange::failure(const QString &address, int waitMs) const
     return QStringLiteral("the control unit at %1 cannot be reached").arg(address);
 }
 
+QString Exchange::refusal(const QString &address, const QString &command, const QString &answer, const QString &when)
+{
+    if (!Wire::isRefusal(answer))
+        return QString();
+    const QString words = answer.trimmed();
+    const QString refused = QStringLiteral("the control unit at %1 answered \"%2\" to \"%3\"%4")
+                                .arg(address, words, command, when);
+    if (words == Wire::refusalText())
+        return refused;
+    return QStringLiteral("%1, the start of \"%2\", and no more").arg(refused, Wire::refusalText());
+}

@@ -17,6 +17,7 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
     const Exchange exchange = counter()->start(timeConstant, &failure);
     if (!failure.isEmpty())
         return failStart(exchange.linkUp() ? Start::NotStarted : Start::Unreachable, failure);
+    setStartCommand(exchange.commandId);
     prepare(RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
     begin(length);
     return Start::Started;

@@ -16,6 +16,8 @@ MeasurementRun::MeasurementRun(Counter *counter, QObject *parent)
     m_timer->setObjectName(QStringLiteral("pollTimer"));
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { poll(); });
+    connect(counter->link(), &ControlUnitLink::lateRefusal, this,
+            [this](quint64 commandId, const QString &, const QString &failure) { takeLateRefusal(commandId, failure); });
 }
 
 MeasurementRun::~MeasurementRun() = default;
@@ -41,6 +43,8 @@ int MeasurementRun::expectedReadings() const
 bool MeasurementRun::connectToUnit()
 {
     m_startFailure.clear();
+    m_startCommandId = 0;
+    m_startRefused = false;
     if (m_counter->link()->initialize())
         return true;
     m_startFailure = m_counter->link()->failure(Exchange(), Wire::connectWaitMs);
@@ -51,6 +55,25 @@ MeasurementRun::Start MeasurementRun::failStart(Start why, const QString &failur
 {
     m_startFailure = failure;
     return why;
+}
+
+void MeasurementRun::takeLateRefusal(quint64 commandId, const QString &failure)
+{
+    if (commandId != 0 && commandId == m_startCommandId)
+        failStartLate(failure);
+}
+
+// A counter that refused its START counts as it did before, so nothing read
+// since belongs to the run.
+void MeasurementRun::failStartLate(const QString &failure)
+{
+    m_startCommandId = 0;
+    m_startFailure = failure;
+    m_startRefused = true;
+    if (!m_running)
+        return;
+    stop();
+    emit startRefused();
 }
 
 void MeasurementRun::prepare(const RunPace &pace)
@@ -74,6 +97,8 @@ void MeasurementRun::pollReadings()
     m_lastPollMs = elapsedMs();
     const int waitedMs = intervalMs();
     CountsReading reading = m_counter->readCounts(timeConstant());
+    if (m_startRefused)
+        return;
     const int intervalBefore = intervalMs();
     const bool taken = m_pace.take(reading, waitedMs);
     if (intervalMs() != intervalBefore)

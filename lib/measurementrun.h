@@ -34,6 +34,8 @@ public:
     bool isRunning() const { return m_running; }
     // Why the last start failed, in words for the operator; empty when it started.
     QString startFailure() const { return m_startFailure; }
+    // The unit refused the START of a run that had begun (see startRefused).
+    bool isStartRefused() const { return m_startRefused; }
     // No more polls; what the run holds stays until the next start.
     void stop();
 
@@ -59,6 +61,9 @@ signals:
     void readAgain(const CountsReading &reading);
     // The run came to its end by itself: its length, the sweep's last level.
     void finished();
+    // The unit refused the run's START after its wait: the run has stopped,
+    // as one that did not start (see startFailure).
+    void startRefused();
 
 protected:
     MeasurementRun(Counter *counter, QObject *parent);
@@ -68,6 +73,10 @@ protected:
     // Connects when need be; false with the failure set when the unit cannot be reached.
     bool connectToUnit();
     Start failStart(Start why, const QString &failure);
+    // The START written, by its command id: a refusal of it read later ends
+    // the run as one that did not start.
+    void setStartCommand(quint64 commandId) { m_startCommandId = commandId; }
+    void failStartLate(const QString &failure);
     // A new run at pace, before its counter is started: nothing taken yet.
     void prepare(const RunPace &pace);
     // The counter has started: the clock runs and the first poll comes an
@@ -87,6 +96,7 @@ protected:
 private:
     virtual void poll() = 0;
     bool isNextPollWithinLength() const;
+    void takeLateRefusal(quint64 commandId, const QString &failure);
 
     Counter *m_counter;
     QTimer *m_timer;
@@ -97,6 +107,8 @@ private:
     int m_readings = 0;
     bool m_running = false;
     QString m_startFailure;
+    quint64 m_startCommandId = 0;
+    bool m_startRefused = false;
 };
 
 #endif // MEASUREMENTRUN_H

@@ -23,13 +23,26 @@ void ReferenceSweep::begin(const SweepPlan &plan, double timeConstant)
 // before it was set.
 CountsReading ReferenceSweep::measureLevel(double fallbackTimeConstant)
 {
-    if (!isLevelSet()) {
-        const QString failure = QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
-        return CountsReading::failed(failure, fallbackTimeConstant);
+    if (isLevelSet()) {
+        CountsReading reading = m_counter->readCounts(fallbackTimeConstant);
+        // A refusal of the reference that came late comes ahead of this reading.
+        if (isLevelSet()) {
+            reading.requireAllChannels();
+            return reading;
+        }
     }
-    CountsReading reading = m_counter->readCounts(fallbackTimeConstant);
-    reading.requireAllChannels();
-    return reading;
+    const QString failure = QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
+    return CountsReading::failed(failure, fallbackTimeConstant);
+}
+
+void ReferenceSweep::takeLateRefusal(quint64 commandId, const QString &failure)
+{
+    if (commandId == 0)
+        return;
+    if (commandId == m_start.commandId)
+        m_startFailure = failure;
+    else if (commandId == m_levelCommandId)
+        m_levelFailure = failure;
 }
 
 bool ReferenceSweep::advance()
@@ -48,10 +61,18 @@ bool ReferenceSweep::advance()
 bool ReferenceSweep::setLevel()
 {
     m_sentAgain = false;
-    m_levelFailure = m_counter->setReference(m_level).failure;
+    setReference();
     if (!isLevelSet()) {
         m_sentAgain = true;
-        m_levelFailure = m_counter->setReference(m_level).failure;
+        setReference();
     }
     return isLevelSet();
+}
+
+void ReferenceSweep::setReference()
+{
+    m_levelCommandId = 0;
+    const LevelWrite write = m_counter->setReference(m_level);
+    m_levelFailure = write.failure;
+    m_levelCommandId = write.exchange.commandId;
 }

@@ -32,6 +32,10 @@ public:
     // Sets the next level, as begin() does the first; false when there is none
     // and the sweep is complete.
     bool advance();
+    // A refusal the unit sent after the wait of the command it answers: of
+    // the START, the counter did not start; of the current level's
+    // reference, the level is not set.
+    void takeLateRefusal(quint64 commandId, const QString &failure);
 
     const SweepPlan &plan() const { return m_plan; }
     int level() const { return m_level; }
@@ -44,6 +48,7 @@ public:
 
 private:
     bool setLevel();
+    void setReference();
 
     Counter *m_counter;
     SweepPlan m_plan;
@@ -52,6 +57,7 @@ private:
     QString m_startFailure;
     // Why the reference is not known to stand at m_level; empty when it is.
     QString m_levelFailure;
+    quint64 m_levelCommandId = 0;
     bool m_sentAgain = false;
     bool m_finished = false;
 };

@@ -30,6 +30,14 @@ int ReplyReader::append(const QByteArray &bytes)
     return taken;
 }
 
+int ReplyReader::appendLate(const QByteArray &bytes)
+{
+    int end = 0;
+    while (end < bytes.size() && bytes[end] != '{' && bytes[end] != '[')
+        ++end;
+    return append(QByteArray::fromRawData(bytes.constData(), end));
+}
+
 int ReplyReader::dropAhead(const QByteArray &bytes, int from)
 {
     int end = from;

@@ -28,6 +28,10 @@ public:
 
     // Takes bytes up to the end of the reply; returns how many it took.
     int append(const QByteArray &bytes);
+    // For an acknowledgement that comes after its wait, ahead of what answers
+    // later commands: like append, but never past an opening bracket, which
+    // starts a later query's reply.
+    int appendLate(const QByteArray &bytes);
 
     bool isAnswered() const;
     // Whether what came so far answers the command once no more comes: an

@@ -1,9 +1,15 @@
 #include "sweeprun.h"
+#include "controlunitlink.h"
+#include "counter.h"
 
 SweepRun::SweepRun(Counter *counter, QObject *parent)
     : MeasurementRun(counter, parent),
       m_sweep(counter)
 {
+    connect(counter->link(), &ControlUnitLink::lateRefusal, this,
+            [this](quint64 commandId, const QString &, const QString &failure) {
+                m_sweep.takeLateRefusal(commandId, failure);
+            });
 }
 
 MeasurementRun::Start SweepRun::start(const SweepPlan &plan, double timeConstant)
@@ -22,6 +28,7 @@ MeasurementRun::Start SweepRun::start(const SweepPlan &plan, double timeConstant
         return failStart(m_sweep.startExchange().linkUp() ? Start::NotStarted : Start::Unreachable,
                          m_sweep.startFailure());
     }
+    setStartCommand(m_sweep.startExchange().commandId);
     begin(RunLength());
     tellReferenceSet();
     return Start::Started;
@@ -42,6 +49,8 @@ void SweepRun::poll()
     const int level = m_sweep.level();
     const int waitedMs = intervalMs();
     const CountsReading reading = m_sweep.measureLevel(timeConstant());
+    if (isStartRefused())
+        return;
     if (!pace().take(reading, waitedMs)) {
         keepPace(true);
         emit readAgain(reading);

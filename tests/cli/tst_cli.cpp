@@ -172,6 +172,8 @@ private slots:
     void hangupIgnoredFromTheStart();
     void counterNotStarted_data();
     void counterNotStarted();
+    void counterRefusedLate_data();
+    void counterRefusedLate();
     void runWithoutRowsKeepsTheFile_data();
     void runWithoutRowsKeepsTheFile();
     void runWithoutRowsEndsAStream_data();
@@ -537,6 +539,11 @@ void CliTest::setLevel_data()
     QTest::newRow("refused") << FakeUnit::scripted("ERR\r\n") << 1 << QByteArray()
                              << QByteArray("tavik-cli: level not set: the control unit at 127.0.0.1 answered \"ERR\" "
                                            "to \"DAC 2,0.42\"\n");
+    // A unit that answers after the window's short wait: the tool waits as
+    // long as for the reference, since it never reads a later answer.
+    QTest::newRow("refused 70 ms late") << FakeUnit::scripted("ERR\r\n", 70) << 1 << QByteArray()
+                                        << QByteArray("tavik-cli: level not set: the control unit at 127.0.0.1 "
+                                                      "answered \"ERR\" to \"DAC 2,0.42\"\n");
     QTest::newRow("refused in two pieces")
         << FakeUnit::scripted("ERR\r\n", 0, 1, 10) << 1 << QByteArray()
         << QByteArray("tavik-cli: level not set: the control unit at 127.0.0.1 answered \"ERR\" to \"DAC 2,0.42\"\n");
@@ -1218,6 +1225,41 @@ void CliTest::counterNotStarted()
     QCOMPARE(result.err, "tavik-cli: the counter was not started: " + why + "\n");
     QCOMPARE(result.status, 1);
     QVERIFY2(!unit.commands().contains("DATA?"), unit.commands().join(", ").constData());
+    QCOMPARE(fileContents(output), QByteArray("old rows\n"));
+}
+
+void CliTest::counterRefusedLate_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("delayMs");   // of the refusal: after the 50 ms wait, before the first poll
+
+    QTest::newRow("sweep") << QStringList { "sweep", "--time-constant", "0.05", "--start", "0", "--stop", "30",
+                                            "--step", "10" } << 70;
+    QTest::newRow("histogram") << QStringList { "histogram", "--time-constant", "0.05", "--readings", "3" } << 70;
+    QTest::newRow("counts") << QStringList { "counts", "--time-constant", "0.05", "--readings", "3" } << 30;
+}
+
+// A unit that refuses START after the tool stopped waiting for its answer
+// (counts never wait): the refusal is read before the first reading, and
+// the run did not start.
+void CliTest::counterRefusedLate()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, delayMs);
+    FakeUnit unit;
+    QVERIFY(unit.isListening());
+    unit.setReply("START", FakeUnit::scripted("ERR\r\n", delayMs));
+    unit.setReply("DAC", FakeUnit::scripted("OK\r\n", 100));
+    const QString output = dir->filePath(QStringLiteral("old.txt"));
+    QFile old(output);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old rows\n");
+    old.close();
+
+    const Result result = run(arguments + QStringList { "--output", output });
+    QCOMPARE(result.err, QByteArray("tavik-cli: the counter was not started: the control unit at 127.0.0.1 answered "
+                                    "\"ERR\" to \"START 0.05\" after its wait\n"));
+    QCOMPARE(result.status, 1);
     QCOMPARE(fileContents(output), QByteArray("old rows\n"));
 }
 

@@ -4,6 +4,7 @@
 #include "wire.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -47,6 +48,11 @@ private slots:
     void gluedAnswersAreNoReading();
     void acknowledgementTailIsNotTheNextOne_data();
     void acknowledgementTailIsNotTheNextOne();
+    void lateAnswerIsTheOldestCommands_data();
+    void lateAnswerIsTheOldestCommands();
+    void silentAcceptanceIsLearned();
+    void unansweredCommandEndsWithItsConnection();
+    void floodedLinkCatchesUp();
 
 private:
     QString query(const QString &command, int waitMs, bool *ok = nullptr);
@@ -265,7 +271,7 @@ void LinkTest::unacknowledgedCommandKeepsConnection()
     QVERIFY(ok);
     QTest::qWait(200);
     if (!lateAcknowledgement.isEmpty())
-        QTest::ignoreMessage(QtDebugMsg, discardedLine);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("answered after its wait: \"OK\"$")));
     QCOMPARE(query(QStringLiteral("DATA?"), 1000), QString::fromLatin1(firstData));
     QCOMPARE(unit.connectionCount(), 1);
 }
@@ -620,6 +626,131 @@ void LinkTest::acknowledgementTailIsNotTheNextOne()
     const Exchange refused = link->exchange(second, waitMs);
     QCOMPARE(counter.commandFailure(second, refused, waitMs),
              QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"%1\"").arg(second));
+}
+
+void LinkTest::lateAnswerIsTheOldestCommands_data()
+{
+    QTest::addColumn<FakeUnit::Reply>("lateAnswer");   // to the first DAC, after its wait
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<int>("pauseMs");                  // between the two
+    QTest::addColumn<QByteArray>("nextAnswer");        // of a DAC, 100 ms after it
+    QTest::addColumn<QString>("refusal");              // of the first DAC; empty: none
+
+    const QString dac = Wire::dacCommand(2, 0.5);
+    const QString data = Wire::dataCommand();
+    const QString refused
+        = QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"DAC 1,0.25\" after its wait");
+    const FakeUnit::Reply refusal = FakeUnit::scripted("ERR\r\n", 70);
+    QTest::newRow("before the next command") << refusal << dac << 150 << QByteArray("OK\r\n") << refused;
+    QTest::newRow("ahead of a query's reply") << refusal << data << 0 << QByteArray() << refused;
+    QTest::newRow("within the next DAC's wait") << refusal << dac << 0 << QByteArray("OK\r\n") << refused;
+    QTest::newRow("within the wait of a DAC refused too") << refusal << dac << 0 << QByteArray("ERR\r\n") << refused;
+    QTest::newRow("in pieces within the next DAC's wait")
+        << FakeUnit::scripted("ERR\r\n", 60, 1, 20) << dac << 0 << QByteArray("OK\r\n") << refused;
+    QTest::newRow("without a line end, before the next command")
+        << FakeUnit::scripted("ERR", 70) << dac << 150 << QByteArray("OK") << refused;
+    QTest::newRow("E and no more, ahead of a query's reply")
+        << FakeUnit::scripted("E", 70) << data << 0 << QByteArray()
+        << QStringLiteral("the control unit at 127.0.0.1 answered \"E\" to \"DAC 1,0.25\" after its wait, the "
+                          "start of \"ERR\", and no more");
+    QTest::newRow("accepted late, ahead of a query's reply")
+        << FakeUnit::scripted("OK\r\n", 70) << data << 0 << QByteArray() << QString();
+    QTest::newRow("accepted late, within the next DAC's wait")
+        << FakeUnit::scripted("OK", 70) << dac << 0 << QByteArray("ERR\r\n") << QString();
+}
+
+// A unit that answers a DAC after its short wait: the unit answers in order,
+// so whatever it sends next (before the next command, ahead of a query's
+// reply, or within the next command's wait) answers the DAC first, and a
+// refusal is reported for it, never dropped or taken for the next command's.
+void LinkTest::lateAnswerIsTheOldestCommands()
+{
+    QFETCH(FakeUnit::Reply, lateAnswer);
+    QFETCH(QString, next);
+    QFETCH(int, pauseMs);
+    QFETCH(QByteArray, nextAnswer);
+    QFETCH(QString, refusal);
+    FakeUnit unit;
+    unit.setReplies("DAC", { lateAnswer, FakeUnit::scripted(nextAnswer, 100) });
+    unit.setReply("DATA?", FakeUnit::scripted(firstData, 100));
+    Counter counter(link);
+    QSignalSpy late(link, &ControlUnitLink::lateRefusal);
+
+    const LevelWrite first = counter.setLevel(1, 0.25);
+    QVERIFY(first.isSet());
+    QTest::qWait(pauseMs);
+    const Exchange exchange = link->exchange(next, 1000);
+    if (next == Wire::dataCommand()) {
+        QCOMPARE(exchange.text, QString::fromLatin1(firstData));
+    } else {
+        const QString nextRefusal = QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"%1\"").arg(next);
+        QCOMPARE(counter.commandFailure(next, exchange, 1000), nextAnswer.startsWith("ERR") ? nextRefusal : QString());
+    }
+    QCOMPARE(late.count(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(late.first().at(0).value<quint64>(), first.exchange.commandId);
+        QCOMPARE(late.first().at(1).toString(), first.command);
+        QCOMPARE(late.first().at(2).toString(), refusal);
+    }
+    QVERIFY(exchange.commandId > first.exchange.commandId);
+    QCOMPARE(unit.connectionCount(), 1);
+}
+
+// A unit that accepts without a word and refuses with "ERR": once a query's
+// reply shows that a command got no answer, an "ERR" within a later
+// command's wait is that command's own.
+void LinkTest::silentAcceptanceIsLearned()
+{
+    FakeUnit unit;
+    unit.setReplies("DAC", { FakeUnit::Reply(), FakeUnit::scripted("ERR\r\n") });
+    Counter counter(link);
+    QSignalSpy late(link, &ControlUnitLink::lateRefusal);
+
+    QVERIFY(counter.setLevel(0, 0.1).isSet());
+    QVERIFY(counter.readCounts(0.1).valid);
+    const LevelWrite refused = counter.setLevel(1, 0.2);
+    QCOMPARE(counter.commandFailure(refused.command, refused.exchange, Wire::shortReplyWaitMs),
+             QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"DAC 1,0.2\""));
+    QCOMPARE(late.count(), 0);
+}
+
+// Nothing still owed on a connection comes on the next one.
+void LinkTest::unansweredCommandEndsWithItsConnection()
+{
+    FakeUnit unit;
+    unit.setReplies("DAC", { FakeUnit::Reply(), FakeUnit::scripted("ERR\r\n") });
+    Counter counter(link);
+    QSignalSpy late(link, &ControlUnitLink::lateRefusal);
+
+    QVERIFY(counter.setLevel(0, 0.1).isSet());
+    unit.dropConnections();
+    QThread::msleep(50);
+    const LevelWrite refused = counter.setLevel(1, 0.2);
+    QVERIFY(!counter.commandFailure(refused.command, refused.exchange, Wire::shortReplyWaitMs).isEmpty());
+    QCOMPARE(late.count(), 0);
+    QCOMPARE(unit.connectionCount(), 2);
+}
+
+// A unit that keeps sending counts after its answer, unasked: a reply glued
+// to them is no reading, and then the link connects anew instead of finding
+// every later reply glued to the flood for as long as it lasts.
+void LinkTest::floodedLinkCatchesUp()
+{
+    FakeUnit unit;
+    FakeUnit::Reply flooding = FakeUnit::scripted(firstData);
+    flooding.floodEveryMs = 1;
+    flooding.floodForMs = 2000;
+    unit.setReplies("DATA?", { flooding, FakeUnit::scripted(secondData) });
+    Counter counter(link);
+
+    int lost = 0;
+    for (int poll = 0; poll < 20; ++poll) {
+        QTest::qWait(12);
+        if (!counter.readCounts(0.01).valid)
+            ++lost;
+    }
+    QVERIFY2(lost <= 1, qPrintable(QStringLiteral("%1 of 20 polls lost").arg(lost)));
+    QCOMPARE(unit.connectionCount(), lost + 1);
 }
 
 QTEST_GUILESS_MAIN(LinkTest)

@@ -35,6 +35,9 @@ private slots:
     void stoppedSweepSetsNoFurtherLevel();
     void startFailures_data();
     void startFailures();
+    void startRefusedLate_data();
+    void startRefusedLate();
+    void sweepReferenceRefusedLate();
 
 private:
     std::unique_ptr<ControlUnitLink> link;
@@ -352,6 +355,82 @@ void RunsTest::startFailures()
     QCOMPARE(measurement->isRunning(), start == MeasurementRun::Start::Started);
     if (unit && start != MeasurementRun::Start::Started)
         QVERIFY(!unit->commands().contains("DATA?") && countOf(unit->commands(), "DAC") == 0);
+}
+
+void RunsTest::startRefusedLate_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<MeasurementRun::Start>("start");
+
+    // The sweep reads the refusal within the wait of its first level; the
+    // others ahead of their first reading.
+    QTest::newRow("sweep") << "sweep" << MeasurementRun::Start::NotStarted;
+    QTest::newRow("histogram") << "histogram" << MeasurementRun::Start::Started;
+    QTest::newRow("counts") << "counts" << MeasurementRun::Start::Started;
+}
+
+// A unit that refuses START after the run stopped waiting for its answer (the
+// counts run never waits): the run did not start, and takes no reading.
+void RunsTest::startRefusedLate()
+{
+    QFETCH(QString, run);
+    QFETCH(MeasurementRun::Start, start);
+    FakeUnit unit;
+    unit.setReply("START", FakeUnit::scripted("ERR\r\n", 70));
+    unit.setReply("DAC", FakeUnit::scripted("OK\r\n", 100));
+    unit.setReply("DATA?", FakeUnit::scripted(data(0.02), 100));
+
+    std::unique_ptr<MeasurementRun> measurement;
+    if (run == QLatin1String("counts"))
+        measurement.reset(new CountsRun(counter.get()));
+    else if (run == QLatin1String("sweep"))
+        measurement.reset(new SweepRun(counter.get()));
+    else
+        measurement.reset(new HistogramRun(counter.get()));
+    QSignalSpy refused(measurement.get(), &MeasurementRun::startRefused);
+    QSignalSpy finished(measurement.get(), &MeasurementRun::finished);
+    RunLength length;
+    length.readings = 3;
+    MeasurementRun::Start started;
+    if (auto *counts = qobject_cast<CountsRun *>(measurement.get()))
+        started = counts->start(0.02, length);
+    else if (auto *sweep = qobject_cast<SweepRun *>(measurement.get()))
+        started = sweep->start({ 0, 30, 10 }, 0.02);
+    else
+        started = static_cast<HistogramRun *>(measurement.get())->start(0.02, length);
+    QCOMPARE(started, start);
+    if (start == MeasurementRun::Start::Started)
+        QVERIFY(refused.wait(2000));
+    QTest::qWait(100);
+
+    QCOMPARE(measurement->startFailure(),
+             QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"START 0.02\" after its wait"));
+    QVERIFY(!measurement->isRunning());
+    QCOMPARE(measurement->readingCount(), 0);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(countOf(unit.commands(), "DATA?"), start == MeasurementRun::Start::Started ? 1 : 0);
+}
+
+// A level whose reference the unit refuses after the long wait: the refusal
+// comes ahead of the level's reading, and the level fails as one whose
+// reference could not be set.
+void RunsTest::sweepReferenceRefusedLate()
+{
+    FakeUnit unit;
+    unit.setReply("START", QByteArray("OK"));
+    unit.setReplies("DAC", { FakeUnit::scripted("ERR\r\n", Wire::longReplyWaitMs + 60), FakeUnit::scripted("OK") });
+    unit.setReply("DATA?", FakeUnit::scripted(data(0.02), 150));
+    SweepRun run(counter.get());
+    QSignalSpy finished(&run, &MeasurementRun::finished);
+    QCOMPARE(run.start({ 0, 20, 10 }, 0.02), MeasurementRun::Start::Started);
+    QVERIFY(finished.wait(4000));
+
+    QCOMPARE(run.levelsDone(), 2);
+    const CountsReading refused = run.levels().at(0).reading;
+    QVERIFY(!refused.valid);
+    QCOMPARE(refused.failure, QStringLiteral("the reference could not be set to 0 mV: the control unit at 127.0.0.1 "
+                                             "answered \"ERR\" to \"DAC 15,0\" after its wait"));
+    QVERIFY2(run.levels().at(1).reading.valid, qPrintable(run.levels().at(1).reading.failure));
 }
 
 QTEST_GUILESS_MAIN(RunsTest)

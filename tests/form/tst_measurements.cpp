@@ -17,6 +17,8 @@ private slots:
     void pollInterval();
     void unreachableUnitAtStart_data();
     void unreachableUnitAtStart();
+    void startRefusedLate_data();
+    void startRefusedLate();
     void startClearsTheLastRunAtOnce_data();
     void startClearsTheLastRunAtOnce();
     void failedReadingAddsNothing_data();
@@ -118,6 +120,35 @@ void MeasurementsTest::unreachableUnitAtStart()
     }
     if (measurement == Measurement::Sweep)
         QVERIFY(probe.spinBox("sbStartSweep")->isEnabled());
+}
+
+void MeasurementsTest::startRefusedLate_data()
+{
+    QTest::addColumn<Measurement>("measurement");
+    addMeasurementRows("", [](QTestData &) {});
+}
+
+// A START the unit refused after the wait for its answer (the counts never
+// wait) is a Start that failed, told as one, whenever the refusal is read:
+// the run stops before taking a reading.
+void MeasurementsTest::startRefusedLate()
+{
+    QFETCH(Measurement, measurement);
+    FakeUnit unit;
+    unit.setReply("START", FakeUnit::scripted("ERR\r\n", 70));
+    unit.setReply("DAC", FakeUnit::scripted("OK\r\n", 100));
+    Form form;
+    MeasurementProbe probe(form);
+
+    probe.start(measurement, 0.1);
+    const QString failed = QStringLiteral("Start failed: the counter could not be started: the control unit at "
+                                          "127.0.0.1 answered \"ERR\" to \"START 0.1\" after its wait");
+    QTRY_COMPARE_WITH_TIMEOUT(probe.status(), failed, 2000);
+    QVERIFY(!probe.isRunning(measurement));
+    QVERIFY(probe.pageList()->isEnabled());
+    QVERIFY(!probe.timer()->isActive());
+    QTest::qWait(300);
+    QCOMPARE(probe.status(), failed);
 }
 
 void MeasurementsTest::startClearsTheLastRunAtOnce_data()

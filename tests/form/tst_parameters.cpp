@@ -28,6 +28,8 @@ private slots:
     void tabbingOutUnchangedStillSends();
     void dacWithoutReplyIsOk();
     void dacWithLinkDownShowsError();
+    void dacRefusedLateShowsError_data();
+    void dacRefusedLateShowsError();
     void destroyingWithFocusInTriggerBoxSendsNothing();
 
 private:
@@ -338,6 +340,33 @@ void ParametersTest::dacWithLinkDownShowsError()
     QCOMPARE(unit.commands(), QList<QByteArray>{ "DAC 1,0.25" });
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(),
              QStringLiteral("Query: \"DAC 1,0.25\", Status: OK"));
+}
+
+void ParametersTest::dacRefusedLateShowsError_data()
+{
+    QTest::addColumn<bool>("nextBox");
+    QTest::newRow("read soon by itself") << false;
+    QTest::newRow("read with the next box's level") << true;
+}
+
+// A unit that refuses a level after the box's short wait: the status line
+// says so as soon as the window reads it, with the next box's level or a
+// little after the wait by itself.
+void ParametersTest::dacRefusedLateShowsError()
+{
+    QFETCH(bool, nextBox);
+    FakeUnit unit;
+    unit.setReplies("DAC", { FakeUnit::scripted("ERR\r\n", 70), FakeUnit::scripted("OK\r\n", 100) });
+    QLabel *status = form->findChild<QLabel *>(QStringLiteral("lbStatus"));
+
+    form->setDacValue(1, 0.25);
+    QCOMPARE(status->text(), QStringLiteral("Query: \"DAC 1,0.25\", Status: OK"));
+    if (nextBox)
+        form->setDacValue(2, 0.5);
+    const QString refused = QStringLiteral("Query: \"DAC 1,0.25\", Status: Error (the control unit at 127.0.0.1 "
+                                           "answered \"ERR\" to \"DAC 1,0.25\" after its wait)");
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), refused, nextBox ? 200 : 2000);
+    QCOMPARE(unit.commands().size(), nextBox ? 2 : 1);
 }
 
 // The focused box emits editingFinished while the window's widgets are destroyed.

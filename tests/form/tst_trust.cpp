@@ -78,6 +78,10 @@ void TrustTest::sweepLevelIsReadAWholeGateAfterItsReference()
     QFETCH(int, dacReplyDelayMs);
 
     FakeUnit unit;
+    // A unit that acknowledges DAC acknowledges START too: its answers come
+    // in order, so an "OK" to DAC after a START left unanswered would be read
+    // as the START's, late.
+    unit.setReply("START", QByteArray("OK"));
     unit.setReply("DAC", FakeUnit::scripted("OK", dacReplyDelayMs));
     QList<FakeUnit::Reply> replies;
     for (const double gate : gates)

@@ -236,6 +236,8 @@ QList<QByteArray> replyPieces(const FakeUnit::Reply &reply)
     return { reply.bytes.left(reply.splitAt), reply.bytes.mid(reply.splitAt) };
 }
 
+void flood(QPointer<QTcpSocket> target, const FakeUnit::Reply &reply);
+
 // Writes the first piece now and the rest each gapMs after the one before it,
 // then closes if the reply says so.
 void sendPieces(QPointer<QTcpSocket> target, QList<QByteArray> pieces, const FakeUnit::Reply &reply)
@@ -253,6 +255,25 @@ void sendPieces(QPointer<QTcpSocket> target, QList<QByteArray> pieces, const Fak
     }
     if (reply.closeAfter)
         target->disconnectFromHost();
+    else if (reply.floodEveryMs > 0)
+        flood(target, reply);
+}
+
+// The reply's bytes again and again, unasked, until floodForMs have passed or
+// the connection ends.
+void flood(QPointer<QTcpSocket> target, const FakeUnit::Reply &reply)
+{
+    auto *timer = new QTimer(target);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, target, reply, clock] {
+        if (!target || clock.elapsed() > reply.floodForMs) {
+            timer->deleteLater();
+            return;
+        }
+        target->write(reply.bytes);
+    });
+    timer->start(reply.floodEveryMs);
 }
 
 } // namespace

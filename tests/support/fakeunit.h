@@ -32,6 +32,10 @@ public:
         int gapMs = 0;
         int pieceSize = 0;   // above 0: sent in pieces of this size, gapMs apart (splitAt unused)
         bool closeAfter = false;
+        // above 0: after the reply, its bytes again every floodEveryMs, unasked,
+        // for floodForMs on that connection, as a unit that floods the link
+        int floodEveryMs = 0;
+        int floodForMs = 0;
     };
     static Reply scripted(const QByteArray &bytes, int delayMs = 0, int splitAt = -1, int gapMs = 0);
     // The bytes one at a time, gapMs apart, as a slow serial bridge sends them.
