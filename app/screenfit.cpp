@@ -34,12 +34,15 @@ ScreenFit::ScreenFit(QWidget *window)
 void ScreenFit::resize(const QSize &size)
 {
     m_sizeGiven = true;
+    m_window->resize(fitted(size));
+}
+
+QSize ScreenFit::fitted(const QSize &size) const
+{
     const QRect area = availableArea(m_window);
-    if (area.isEmpty()) {
-        m_window->resize(size);
-        return;
-    }
-    m_window->resize(size.boundedTo(area.size() - frameExtra()).expandedTo(m_window->minimumSizeHint()));
+    if (area.isEmpty())
+        return size;
+    return size.boundedTo(area.size() - frameExtra()).expandedTo(m_window->minimumSizeHint());
 }
 
 bool ScreenFit::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #include "form.h"
 #include "logticks.h"
+#include "statuslabel.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -29,6 +30,12 @@ private slots:
     void sweepTickLabelsStateTheirValues_data();
     void sweepTickLabelsStateTheirValues();
 
+    void textsAreWholeOrElided_data();
+    void textsAreWholeOrElided();
+    void firstSizeFitsTheScreen();
+    void storedBoundaryKeepsThePageNames_data();
+    void storedBoundaryKeepsThePageNames();
+
 private:
     template<typename T>
     T *child(const char *name) const
@@ -39,8 +46,30 @@ private:
         return widget;
     }
 
+    QStringList cutTexts() const;
+    void showLongestProgress();
+
     Form *form = nullptr;
 };
+
+namespace {
+
+// A screen of 960 x 600 logical pixels (1920 x 1200 that Qt scales by two, or
+// 1024 x 600 less a panel), less a title bar and borders as window managers
+// draw them.
+const QSize smallWindow(960 - 16, 600 - 48);
+
+// The whole text shows in the widget's tool tip, as it shows it when asked.
+bool tipShowsWhole(QWidget *widget, const QString &text)
+{
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &help);
+    const bool whole = QToolTip::isVisible() && QToolTip::text() == text;
+    QToolTip::hideText();
+    return whole;
+}
+
+} // namespace
 
 void LayoutTest::init()
 {
@@ -354,6 +383,169 @@ void LayoutTest::sweepTickLabelsStateTheirValues()
     for (const QString &label : powersOfTen)
         QVERIFY2(labels.contains(label), qPrintable(label));
     QVERIFY2(ticksSpreadOverLogAxis(plot->yAxis, &why), qPrintable(why));
+}
+
+// Every text of the window's visible widgets that is cut: wider than the room
+// its widget gives it, unless it is elided there with the whole text in its
+// tool tip.
+QStringList LayoutTest::cutTexts() const
+{
+    QStringList cut;
+    auto report = [&cut](const QWidget *widget, const QString &text, int width, int room) {
+        cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(widget->objectName(), text).arg(width).arg(room);
+    };
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap())
+            continue;
+        if (auto *status = qobject_cast<StatusLabel *>(label)) {
+            if (status->isElided() && tipShowsWhole(status, status->text()))
+                continue;
+        }
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+        const int width = label->fontMetrics().horizontalAdvance(label->text());
+        if (width > room)
+            report(label, label->text(), width, room);
+    }
+    for (QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
+        const int width = button->fontMetrics().horizontalAdvance(button->text());
+        if (button->isVisible() && width > button->contentsRect().width())
+            report(button, button->text(), width, button->contentsRect().width());
+    }
+    for (QGroupBox *box : form->findChildren<QGroupBox *>()) {
+        const int width = box->fontMetrics().horizontalAdvance(box->title());
+        if (box->isVisible() && width > box->contentsRect().width())
+            report(box, box->title(), width, box->contentsRect().width());
+    }
+    auto *list = child<QListWidget>("listWidget");
+    if (list->horizontalScrollBar()->isVisible())
+        cut << QStringLiteral("listWidget scrolls sideways");
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const int width = QFontMetrics(item->font()).horizontalAdvance(item->text());
+        const QRect shown = list->visualItemRect(item);
+        if (width > shown.width() || shown.right() >= list->viewport()->width())
+            report(list, item->text(), width, list->viewport()->width());
+    }
+    for (QProgressBar *bar : form->findChildren<QProgressBar *>()) {
+        if (!bar->isVisible() || !bar->isTextVisible())
+            continue;
+        const int width = bar->fontMetrics().horizontalAdvance(bar->text());
+        if (width > bar->contentsRect().width()) {
+            report(bar, bar->text(), width, bar->contentsRect().width());
+        } else if (bar->text().endsWith(QChar(0x2026))) {
+            const QString whole = QStringLiteral("Level 100 of 100 (990 mV), 1:40 left");
+            if (!tipShowsWhole(bar, whole))
+                cut << QStringLiteral("%1 \"%2\" elided without its whole text in a tool tip").arg(bar->objectName(), bar->text());
+        }
+    }
+    return cut;
+}
+
+// The longest text the sweep's progress shows, as a sweep of 100 levels shows it.
+void LayoutTest::showLongestProgress()
+{
+    auto *progress = child<QProgressBar>("sweepProgress");
+    progress->setRange(0, 100);
+    progress->setValue(100);
+    progress->setFormat(QStringLiteral("Level 100 of 100 (990 mV), 1:40 left"));
+}
+
+void LayoutTest::textsAreWholeOrElided_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: the window's least size
+
+    QTest::newRow("960 x 600 screen") << smallWindow;
+    QTest::newRow("1024 x 600 screen") << QSize(1024 - 16, 600 - 48);
+    QTest::newRow("least size") << QSize();
+    QTest::newRow("first size on a large screen") << QSize(1178, 405);
+    QTest::newRow("large screen") << QSize(1900, 1000);
+}
+
+// On every page, at any size the window may have, each text is shown whole,
+// or elided with the whole of it in a tool tip: none is cut off. On a screen
+// of 960 x 600 logical pixels the window fits at its least size.
+void LayoutTest::textsAreWholeOrElided()
+{
+    QFETCH(QSize, size);
+
+    const QSize least = form->minimumSizeHint();
+    QVERIFY2(least.width() <= smallWindow.width() && least.height() <= smallWindow.height(),
+             qPrintable(QStringLiteral("least size %1 x %2").arg(least.width()).arg(least.height())));
+    form->resize(size.isEmpty() ? least : size);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    showLongestProgress();
+    auto *list = child<QListWidget>("listWidget");
+    for (int row = 0; row < list->count(); ++row) {
+        list->setCurrentRow(row);
+        QTest::qWait(20);
+        const QStringList cut = cutTexts();
+        QVERIFY2(cut.isEmpty(), qPrintable(list->item(row)->text() + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+    }
+}
+
+// Where the window opens without a stored size: within the screen, frame and
+// title bar included, and no narrower than it can be.
+void LayoutTest::firstSizeFitsTheScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.width() < smallWindow.width() || screen.height() < smallWindow.height())
+        QSKIP("a screen smaller than the window is made for");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTRY_VERIFY2(screen.contains(form->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4").arg(form->frameGeometry().width())
+                                .arg(form->frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+    QVERIFY(form->width() >= form->minimumSizeHint().width());
+    const QStringList cut = cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void LayoutTest::storedBoundaryKeepsThePageNames_data()
+{
+    QTest::addColumn<int>("listWidth");
+    QTest::addColumn<bool>("restoredAsIs");
+
+    QTest::newRow("list collapsed") << 0 << false;
+    QTest::newRow("list squeezed") << 30 << false;
+    QTest::newRow("list narrowed") << 150 << true;
+    QTest::newRow("list at its widest") << 220 << true;
+}
+
+// A boundary beside the page list, stored at the last close with the
+// window's size, comes back as it was unless the list would then cut the
+// names of the pages: it is then as narrow as they allow.
+void LayoutTest::storedBoundaryKeepsThePageNames()
+{
+    QFETCH(int, listWidth);
+    QFETCH(bool, restoredAsIs);
+
+    QTemporaryDir settingsDir;
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QMargins margins = form->layout()->contentsMargins();
+    const int pagesWidth = smallWindow.width() - margins.left() - margins.right()
+                           - child<QSplitter>("splitter")->handleWidth() - listWidth;
+    {
+        QSettings settings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration"));
+        settings.setValue(QStringLiteral("Window/Size"), smallWindow);
+        settings.setValue(QStringLiteral("Window/SplitterSizes"), QVariantList { listWidth, pagesWidth });
+    }
+    delete form;
+    form = new Form;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto *list = child<QListWidget>("listWidget");
+    if (restoredAsIs) {
+        // A screen narrower than the window was leaves no room for it.
+        if (form->width() != smallWindow.width())
+            QSKIP("the screen has no room for the window stored");
+        QCOMPARE(list->width(), listWidth);
+    } else {
+        QCOMPARE(list->width(), list->minimumSizeHint().width());
+    }
+    const QStringList cut = cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(LayoutTest)

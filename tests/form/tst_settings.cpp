@@ -155,6 +155,7 @@ void SettingsTest::choicesComeBack()
 // starts as it would without them.
 void SettingsTest::badStoredValuesAreIgnored()
 {
+    const int firstWidth = newForm()->width();
     {
         QFile file(settingsFile);
         QVERIFY(file.open(QIODevice::Append));
@@ -169,7 +170,7 @@ void SettingsTest::badStoredValuesAreIgnored()
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStartSweep"))->value(), 0);
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStopSweep"))->value(), 1000);
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStepSweep"))->value(), 10);
-    QVERIFY(form->width() >= 954);
+    QCOMPARE(form->width(), firstWidth);
     for (const char *name : { "cpCounts", "cpSweep" }) {
         auto *plot = form->findChild<QCustomPlot *>(QLatin1String(name));
         for (int channel = 0; channel < 4; ++channel)
