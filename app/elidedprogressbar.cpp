@@ -1,16 +1,13 @@
 #include "elidedprogressbar.h"
 
 #include <QHelpEvent>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QToolTip>
 
 ElidedProgressBar::ElidedProgressBar(QWidget *parent)
     : QProgressBar(parent)
 {
-}
-
-QString ElidedProgressBar::fullText() const
-{
-    return QProgressBar::text();
 }
 
 // The room the style leaves the text, less a character's width on each side.
@@ -21,22 +18,33 @@ int ElidedProgressBar::textWidth() const
 
 bool ElidedProgressBar::isElided() const
 {
-    return fontMetrics().horizontalAdvance(fullText()) > textWidth();
+    return fontMetrics().horizontalAdvance(text()) > textWidth();
 }
 
-QString ElidedProgressBar::text() const
+QString ElidedProgressBar::shownText() const
 {
-    return fontMetrics().elidedText(fullText(), Qt::ElideRight, textWidth());
+    return fontMetrics().elidedText(text(), Qt::ElideRight, textWidth());
 }
 
 bool ElidedProgressBar::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), fullText(), this);
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
         else
             QToolTip::hideText();
         return true;
     }
     return QProgressBar::event(event);
+}
+
+// As QProgressBar paints itself, with the text it has room for.
+void ElidedProgressBar::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    if (option.textVisible)
+        option.text = shownText();
+    painter.drawControl(QStyle::CE_ProgressBar, option);
 }

@@ -1,11 +1,9 @@
 #include "pagelist.h"
 
-#include <QFontMetricsF>
-#include <QResizeEvent>
+#include <QEvent>
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 PageList::PageList(QWidget *parent)
     : QListWidget(parent)
@@ -14,7 +12,7 @@ PageList::PageList(QWidget *parent)
 
 // The names' fonts as the window's description gave them, before any was
 // made smaller.
-void PageList::takeGivenFonts() const
+void PageList::takeGivenFonts()
 {
     if (m_givenFonts.size() == count() || m_shrink != 0)
         return;
@@ -23,68 +21,82 @@ void PageList::takeGivenFonts() const
         m_givenFonts << item(row)->font();
 }
 
-QFont PageList::shrunkFont(int row, int shrink) const
+int PageList::mostShrink() const
 {
-    QFont shrunk = m_givenFonts.at(row);
-    const qreal smallest = font().pointSizeF();
-    if (shrunk.pointSizeF() > 0 && shrink > 0)
-        shrunk.setPointSizeF(std::max(smallest, shrunk.pointSizeF() - shrink));
-    return shrunk;
+    qreal largest = 0;
+    for (const QFont &given : m_givenFonts)
+        largest = std::max(largest, given.pointSizeF());
+    return std::max(0, int(std::ceil(largest - font().pointSizeF())));
 }
 
-// The width a name takes in the view: its text, what the view's delegate
-// puts around it (as it does in the name's present font), and the spacing
-// around the item.
-int PageList::itemWidth(int row, int shrink) const
-{
-    const QListWidgetItem *entry = item(row);
-    const int shownWidth = int(std::ceil(QFontMetricsF(entry->font()).horizontalAdvance(entry->text())));
-    const int margins = std::max(0, sizeHintForIndex(indexFromItem(entry)).width() - shownWidth);
-    const QFontMetricsF metrics(shrunkFont(row, shrink));
-    return int(std::ceil(metrics.horizontalAdvance(entry->text()))) + margins + 2 * spacing();
-}
-
-// The least shrink at which every name fits the width; the most there is when none does.
-int PageList::shrinkToFit(int width) const
+void PageList::applyShrink(int shrink)
 {
     takeGivenFonts();
-    qreal largest = 0;
-    for (const QFont &given : std::as_const(m_givenFonts))
-        largest = std::max(largest, given.pointSizeF());
-    const int mostShrink = std::max(0, int(std::ceil(largest - font().pointSizeF())));
-    for (int shrink = 0; shrink < mostShrink; ++shrink) {
-        bool fits = true;
-        for (int row = 0; row < count() && fits; ++row)
-            fits = itemWidth(row, shrink) <= width;
-        if (fits)
-            return shrink;
+    if (shrink == m_shrink || m_givenFonts.size() != count())
+        return;
+    m_shrink = shrink;
+    for (int row = 0; row < count(); ++row) {
+        QFont shrunk = m_givenFonts.at(row);
+        if (shrunk.pointSizeF() > 0)
+            shrunk.setPointSizeF(std::max(font().pointSizeF(), shrunk.pointSizeF() - shrink));
+        item(row)->setFont(shrunk);
     }
-    return mostShrink;
+    // The view lays its items out again for new items or a new size, not
+    // for new fonts of the ones it has.
+    scheduleDelayedItemsLayout();
+}
+
+int PageList::widestName() const
+{
+    int widest = 0;
+    for (int row = 0; row < count(); ++row)
+        widest = std::max(widest, sizeHintForIndex(indexFromItem(item(row))).width());
+    return widest + 2 * spacing();
+}
+
+// The least shrink at which the widest name fits the view, measured by the
+// delegate itself: its text layout is not exactly what font metrics say.
+void PageList::fitNames()
+{
+    takeGivenFonts();
+    const int width = viewport()->width();
+    int shrink = 0;
+    for (; shrink < mostShrink(); ++shrink) {
+        applyShrink(shrink);
+        if (widestName() <= width)
+            break;
+    }
+    applyShrink(shrink);
+}
+
+void PageList::measureLeastWidth()
+{
+    takeGivenFonts();
+    const int kept = m_shrink;
+    applyShrink(mostShrink());
+    m_leastWidth = widestName() + 2 * frameWidth();
+    applyShrink(kept);
+    updateGeometry();
 }
 
 QSize PageList::minimumSizeHint() const
 {
     const QSize least = QListWidget::minimumSizeHint();
-    takeGivenFonts();
-    const int mostShrink = shrinkToFit(0);
-    int widest = 0;
-    for (int row = 0; row < count(); ++row)
-        widest = std::max(widest, itemWidth(row, mostShrink));
-    return QSize(std::max(least.width(), widest + 2 * frameWidth()), least.height());
+    return QSize(std::max(least.width(), m_leastWidth), least.height());
+}
+
+// The names are measured in the style and fonts the list is shown with.
+bool PageList::event(QEvent *event)
+{
+    const bool handled = QListWidget::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::FontChange)
+        measureLeastWidth();
+    return handled;
 }
 
 void PageList::resizeEvent(QResizeEvent *event)
 {
     QListWidget::resizeEvent(event);
-    applyShrink(shrinkToFit(viewport()->width()));
-}
-
-void PageList::applyShrink(int shrink)
-{
-    if (shrink == m_shrink)
-        return;
-    takeGivenFonts();
-    m_shrink = shrink;
-    for (int row = 0; row < count(); ++row)
-        item(row)->setFont(shrunkFont(row, shrink));
+    fitNames();
 }

@@ -20,18 +20,23 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void takeGivenFonts() const;
-    // How much narrower than its given font's each name is drawn, in points.
-    int shrinkToFit(int width) const;
-    int itemWidth(int row, int shrink) const;
-    QFont shrunkFont(int row, int shrink) const;
+    void takeGivenFonts();
+    int mostShrink() const;
+    // Gives every name its given font made shrink points smaller, no
+    // smaller than the list's own.
     void applyShrink(int shrink);
+    // The width the widest name takes in the view, as its delegate lays it out.
+    int widestName() const;
+    void fitNames();
+    void measureLeastWidth();
 
-    mutable QVector<QFont> m_givenFonts;
+    QVector<QFont> m_givenFonts;
     int m_shrink = 0;
+    int m_leastWidth = 0;
 };
 
 #endif // PAGELIST_H

@@ -30,6 +30,8 @@ private:
     QSize frameExtra() const;
 
     QWidget *m_window;
+    QSize m_givenSize;
+    QSize m_fittedSize;
     bool m_sizeGiven = false;
     bool m_shown = false;
 };

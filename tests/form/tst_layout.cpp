@@ -1,3 +1,4 @@
+#include "elidedprogressbar.h"
 #include "form.h"
 #include "logticks.h"
 #include "statuslabel.h"
@@ -32,6 +33,8 @@ private slots:
 
     void textsAreWholeOrElided_data();
     void textsAreWholeOrElided();
+    void progressGivesWayAtEveryWidth();
+    void progressTextIsElidedWithTheWholeInTheTip();
     void firstSizeFitsTheScreen();
     void storedBoundaryKeepsThePageNames_data();
     void storedBoundaryKeepsThePageNames();
@@ -429,25 +432,26 @@ QStringList LayoutTest::cutTexts() const
     for (QProgressBar *bar : form->findChildren<QProgressBar *>()) {
         if (!bar->isVisible() || !bar->isTextVisible())
             continue;
-        const int width = bar->fontMetrics().horizontalAdvance(bar->text());
+        auto *elided = qobject_cast<ElidedProgressBar *>(bar);
+        const QString drawn = elided ? elided->shownText() : bar->text();
+        const int width = bar->fontMetrics().horizontalAdvance(drawn);
         if (width > bar->contentsRect().width()) {
-            report(bar, bar->text(), width, bar->contentsRect().width());
-        } else if (bar->text().endsWith(QChar(0x2026))) {
-            const QString whole = QStringLiteral("Level 100 of 100 (990 mV), 1:40 left");
-            if (!tipShowsWhole(bar, whole))
-                cut << QStringLiteral("%1 \"%2\" elided without its whole text in a tool tip").arg(bar->objectName(), bar->text());
+            report(bar, drawn, width, bar->contentsRect().width());
+        } else if (drawn != bar->text() && !tipShowsWhole(bar, bar->text())) {
+            cut << QStringLiteral("%1 \"%2\" elided without its whole text in a tool tip").arg(bar->objectName(), drawn);
         }
     }
     return cut;
 }
 
-// The longest text the sweep's progress shows, as a sweep of 100 levels shows it.
+// The longest text the sweep's progress shows: every millivolt from 0 to
+// 1200 at a time constant of 10 s.
 void LayoutTest::showLongestProgress()
 {
     auto *progress = child<QProgressBar>("sweepProgress");
-    progress->setRange(0, 100);
-    progress->setValue(100);
-    progress->setFormat(QStringLiteral("Level 100 of 100 (990 mV), 1:40 left"));
+    progress->setRange(0, 1201);
+    progress->setValue(1);
+    progress->setFormat(QStringLiteral("Level 1 of 1201 (1200 mV), 4:00:12 left"));
 }
 
 void LayoutTest::textsAreWholeOrElided_data()
@@ -482,6 +486,49 @@ void LayoutTest::textsAreWholeOrElided()
         const QStringList cut = cutTexts();
         QVERIFY2(cut.isEmpty(), qPrintable(list->item(row)->text() + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
     }
+}
+
+// Narrowed step by step from its first size to its least, the window keeps
+// every text whole or elided with the whole in its tool tip: the page names
+// shrink, the sweep's progress and reference move under its controls.
+void LayoutTest::progressGivesWayAtEveryWidth()
+{
+    form->resize(1178, 405);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    child<QListWidget>("listWidget")->setCurrentRow(2);
+    showLongestProgress();
+    for (int width = 1178; width >= form->minimumSizeHint().width(); width -= 6) {
+        form->resize(width, 405);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList cut = cutTexts();
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 px: ").arg(width) + cut.join(QStringLiteral("; "))));
+    }
+}
+
+// A progress text wider than the bar is drawn cut at its end, within the
+// bar, and shows whole in the tool tip; the bar's text() is the whole text.
+void LayoutTest::progressTextIsElidedWithTheWholeInTheTip()
+{
+    const QString whole = QStringLiteral("Level 1 of 1201 (1200 mV), 4:00:12 left");
+    ElidedProgressBar bar;
+    bar.setRange(0, 1201);
+    bar.setValue(1);
+    bar.setFormat(whole);
+    bar.resize(bar.fontMetrics().horizontalAdvance(whole) / 2, 30);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(bar.text(), whole);
+    QVERIFY(bar.isElided());
+    QVERIFY(bar.shownText().endsWith(QChar(0x2026)));
+    QVERIFY(whole.startsWith(bar.shownText().chopped(1)));
+    QVERIFY(bar.fontMetrics().horizontalAdvance(bar.shownText()) <= bar.contentsRect().width());
+    QVERIFY(tipShowsWhole(&bar, whole));
+
+    bar.resize(bar.fontMetrics().horizontalAdvance(whole) * 2, 30);
+    QVERIFY(!bar.isElided());
+    QCOMPARE(bar.shownText(), whole);
 }
 
 // Where the window opens without a stored size: within the screen, frame and
