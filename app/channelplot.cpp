@@ -1,13 +1,12 @@
 #include "channelplot.h"
+#include "menucheckbox.h"
 #include "pacedreplot.h"
 #include "plotdecoration.h"
 #include "plotview.h"
 #include "pointreadout.h"
 #include "tabletext.h"
 
-#include <QCheckBox>
 #include <QMenu>
-#include <QWidgetAction>
 #include <qcustomplot.h>
 
 #include <array>
@@ -127,11 +126,8 @@ void ChannelPlot::addChannelsMenu(QMenu *menu)
 {
     QMenu *channels = menu->addMenu(QStringLiteral("Channels"));
     for (int channel = 0; channel < Wire::channelCount; ++channel) {
-        auto *box = new QCheckBox(QStringLiteral("Channel %1").arg(channel), channels);
+        auto *box = new MenuCheckBox(QStringLiteral("Channel %1").arg(channel), channels);
         box->setChecked(isChannelShown(channel));
-        auto *action = new QWidgetAction(channels);
-        action->setDefaultWidget(box);
-        channels->addAction(action);
         QObject::connect(box, &QCheckBox::stateChanged, box, [this, box](int state) {
             const int index = box->text().split(QLatin1Char(' ')).value(1).toInt();
             setChannelShown(index, state != Qt::Unchecked);

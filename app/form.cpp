@@ -8,6 +8,7 @@
 #include "histogramtable.h"
 #include "plotfiles.h"
 #include "plotmenu.h"
+#include "rowwrap.h"
 #include "runprogress.h"
 #include "screenfit.h"
 #include "sweepplot.h"
@@ -19,9 +20,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -106,17 +105,23 @@ void Form::connectRuns()
 }
 
 // The window opens wide enough for the whole page list beside the sweep's
-// controls and the full text of its progress; narrowed, the progress bar
-// keeps room for the level at least.
+// controls and the full text of its progress. Narrowed, the progress bar
+// keeps room for the level at least, and the reference under it for the
+// text it starts with: on a row of their own under the controls when the
+// controls leave them too little, so that they never set the window's least
+// width.
 void Form::setupSweepProgress()
 {
     QProgressBar *progress = ui->sweepProgress;
     progress->reset();
     const QFontMetrics metrics = progress->fontMetrics();
     const int padding = 2 * metrics.averageCharWidth();
-    progress->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("Level 100 of 100")) + padding);
+    const int levelWidth = metrics.horizontalAdvance(QStringLiteral("Level 100 of 100")) + padding;
     // With room to spare for the spacer before the buttons, which takes its share.
     const int fullWidth = metrics.horizontalAdvance(QStringLiteral("Level 100 of 100 (990 mV), 1:40 left")) + 4 * padding;
+    const int referenceWidth = ui->lbReference->fontMetrics().horizontalAdvance(ui->lbReference->text());
+    new RowWrap(ui->pSweep, ui->verticalLayout_11, ui->horizontalLayout_3, ui->sweepProgressLayout,
+                std::max(levelWidth, referenceWidth));
 
     // The sizes of the controls are known once their style sheets apply. The
     // pages are hidden, so their layouts and the stack are told of the change.
@@ -129,12 +134,10 @@ void Form::setupSweepProgress()
 
     const QMargins margins = layout()->contentsMargins();
     const int listWidth = ui->listWidget->maximumWidth();
-    const int pagesWidth = ui->layoutWidget->minimumSizeHint().width() + fullWidth - progress->minimumWidth();
-    int wanted = margins.left() + listWidth + ui->splitter->handleWidth() + pagesWidth + margins.right();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        wanted = std::min(wanted, screen->availableSize().width());
-    if (width() < wanted)
-        resize(wanted, height());
+    const int pagesWidth = ui->layoutWidget->minimumSizeHint().width() + fullWidth;
+    const int wanted = margins.left() + listWidth + ui->splitter->handleWidth() + pagesWidth + margins.right();
+    // On a small screen, within the screen with the window's frame.
+    resize(screenFit->fitted(QSize(std::max(width(), wanted), height())));
     ui->splitter->setSizes({ listWidth, width() - margins.left() - margins.right() - listWidth });
 }
 

@@ -34,12 +34,17 @@ ScreenFit::ScreenFit(QWidget *window)
 void ScreenFit::resize(const QSize &size)
 {
     m_sizeGiven = true;
+    m_givenSize = size;
+    m_fittedSize = fitted(size);
+    m_window->resize(m_fittedSize);
+}
+
+QSize ScreenFit::fitted(const QSize &size) const
+{
     const QRect area = availableArea(m_window);
-    if (area.isEmpty()) {
-        m_window->resize(size);
-        return;
-    }
-    m_window->resize(size.boundedTo(area.size() - frameExtra()).expandedTo(m_window->minimumSizeHint()));
+    if (area.isEmpty())
+        return size;
+    return size.boundedTo(area.size() - frameExtra()).expandedTo(m_window->minimumSizeHint());
 }
 
 bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
@@ -59,7 +64,8 @@ void ScreenFit::fit()
     const QRect area = availableArea(m_window);
     if (area.isEmpty() || !m_window->isVisible() || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    resize(m_window->size());
+    // Fitted again with the frame now known, unless the window was resized since.
+    resize(m_window->size() == m_fittedSize ? m_givenSize : m_window->size());
     const QRect frame = m_window->frameGeometry();
     if (area.contains(frame))
         return;

@@ -18,6 +18,9 @@ public:
 
     // Resizes the window to size, or as large as the screen has room for.
     void resize(const QSize &size);
+    // The size, made as small as the screen's room for the window but no
+    // smaller than the window can be; nothing is kept within the screen later.
+    QSize fitted(const QSize &size) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -27,6 +30,8 @@ private:
     QSize frameExtra() const;
 
     QWidget *m_window;
+    QSize m_givenSize;
+    QSize m_fittedSize;
     bool m_sizeGiven = false;
     bool m_shown = false;
 };

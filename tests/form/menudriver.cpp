@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
+#include <QApplication>
 #include <QMenu>
+#include <QWindow>
 
 QMenu *openPlotMenu(QWidget &window, const QString &plotName, const QPoint &pos)
 {
@@ -49,4 +51,27 @@ void choose(QWidget &window, const QString &plotName, const QString &text)
     QPointer<QMenu> menu = openPlotMenu(window, plotName);
     triggerEntry(menu, text);
     closeMenu(menu);
+}
+
+namespace {
+
+QWindow *keyboardWindow()
+{
+    QWidget *target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    return target ? target->windowHandle() : nullptr;
+}
+
+} // namespace
+
+// The release goes where the keys go once the press is handled: a menu it
+// closed is gone.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QWindow *pressed = keyboardWindow();
+    QVERIFY2(pressed, "no window takes the keys");
+    QTest::keyPress(pressed, key, modifiers);
+    if (QWindow *released = keyboardWindow())
+        QTest::keyRelease(released, key, modifiers);
 }

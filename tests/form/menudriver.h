@@ -1,6 +1,7 @@
 #ifndef MENUDRIVER_H
 #define MENUDRIVER_H
 
+#include <Qt>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -28,5 +29,10 @@ void closeMenu(const QPointer<QMenu> &menu);
 // Chooses an entry of a plot's menu as the operator does: the menu opens, the
 // entry is triggered and the menu closes.
 void choose(QWidget &window, const QString &plotName, const QString &text);
+
+// Presses and releases a key as the keyboard does: the window system gives it
+// to the menu that is open, or else to the active window, which hands it to
+// its focus widget.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 #endif // MENUDRIVER_H

@@ -1,5 +1,7 @@
+#include "elidedprogressbar.h"
 #include "form.h"
 #include "logticks.h"
+#include "statuslabel.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -29,6 +31,14 @@ private slots:
     void sweepTickLabelsStateTheirValues_data();
     void sweepTickLabelsStateTheirValues();
 
+    void textsAreWholeOrElided_data();
+    void textsAreWholeOrElided();
+    void progressGivesWayAtEveryWidth();
+    void progressTextIsElidedWithTheWholeInTheTip();
+    void firstSizeFitsTheScreen();
+    void storedBoundaryKeepsThePageNames_data();
+    void storedBoundaryKeepsThePageNames();
+
 private:
     template<typename T>
     T *child(const char *name) const
@@ -39,8 +49,30 @@ private:
         return widget;
     }
 
+    QStringList cutTexts() const;
+    void showLongestProgress();
+
     Form *form = nullptr;
 };
+
+namespace {
+
+// A screen of 960 x 600 logical pixels (1920 x 1200 that Qt scales by two, or
+// 1024 x 600 less a panel), less a title bar and borders as window managers
+// draw them.
+const QSize smallWindow(960 - 16, 600 - 48);
+
+// The whole text shows in the widget's tool tip, as it shows it when asked.
+bool tipShowsWhole(QWidget *widget, const QString &text)
+{
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &help);
+    const bool whole = QToolTip::isVisible() && QToolTip::text() == text;
+    QToolTip::hideText();
+    return whole;
+}
+
+} // namespace
 
 void LayoutTest::init()
 {
@@ -354,6 +386,213 @@ void LayoutTest::sweepTickLabelsStateTheirValues()
     for (const QString &label : powersOfTen)
         QVERIFY2(labels.contains(label), qPrintable(label));
     QVERIFY2(ticksSpreadOverLogAxis(plot->yAxis, &why), qPrintable(why));
+}
+
+// Every text of the window's visible widgets that is cut: wider than the room
+// its widget gives it, unless it is elided there with the whole text in its
+// tool tip.
+QStringList LayoutTest::cutTexts() const
+{
+    QStringList cut;
+    auto report = [&cut](const QWidget *widget, const QString &text, int width, int room) {
+        cut << QStringLiteral("%1 \"%2\": %3 px in %4").arg(widget->objectName(), text).arg(width).arg(room);
+    };
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->wordWrap())
+            continue;
+        if (auto *status = qobject_cast<StatusLabel *>(label)) {
+            if (status->isElided() && tipShowsWhole(status, status->text()))
+                continue;
+        }
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+        const int width = label->fontMetrics().horizontalAdvance(label->text());
+        if (width > room)
+            report(label, label->text(), width, room);
+    }
+    for (QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
+        const int width = button->fontMetrics().horizontalAdvance(button->text());
+        if (button->isVisible() && width > button->contentsRect().width())
+            report(button, button->text(), width, button->contentsRect().width());
+    }
+    for (QGroupBox *box : form->findChildren<QGroupBox *>()) {
+        const int width = box->fontMetrics().horizontalAdvance(box->title());
+        if (box->isVisible() && width > box->contentsRect().width())
+            report(box, box->title(), width, box->contentsRect().width());
+    }
+    auto *list = child<QListWidget>("listWidget");
+    if (list->horizontalScrollBar()->isVisible())
+        cut << QStringLiteral("listWidget scrolls sideways");
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const int width = QFontMetrics(item->font()).horizontalAdvance(item->text());
+        const QRect shown = list->visualItemRect(item);
+        if (width > shown.width() || shown.right() >= list->viewport()->width())
+            report(list, item->text(), width, list->viewport()->width());
+    }
+    for (QProgressBar *bar : form->findChildren<QProgressBar *>()) {
+        if (!bar->isVisible() || !bar->isTextVisible())
+            continue;
+        auto *elided = qobject_cast<ElidedProgressBar *>(bar);
+        const QString drawn = elided ? elided->shownText() : bar->text();
+        const int width = bar->fontMetrics().horizontalAdvance(drawn);
+        if (width > bar->contentsRect().width()) {
+            report(bar, drawn, width, bar->contentsRect().width());
+        } else if (drawn != bar->text() && !tipShowsWhole(bar, bar->text())) {
+            cut << QStringLiteral("%1 \"%2\" elided without its whole text in a tool tip").arg(bar->objectName(), drawn);
+        }
+    }
+    return cut;
+}
+
+// The longest text the sweep's progress shows: every millivolt from 0 to
+// 1200 at a time constant of 10 s.
+void LayoutTest::showLongestProgress()
+{
+    auto *progress = child<QProgressBar>("sweepProgress");
+    progress->setRange(0, 1201);
+    progress->setValue(1);
+    progress->setFormat(QStringLiteral("Level 1 of 1201 (1200 mV), 4:00:12 left"));
+}
+
+void LayoutTest::textsAreWholeOrElided_data()
+{
+    QTest::addColumn<QSize>("size"); // empty: the window's least size
+
+    QTest::newRow("960 x 600 screen") << smallWindow;
+    QTest::newRow("1024 x 600 screen") << QSize(1024 - 16, 600 - 48);
+    QTest::newRow("least size") << QSize();
+    QTest::newRow("first size on a large screen") << QSize(1178, 405);
+    QTest::newRow("large screen") << QSize(1900, 1000);
+}
+
+// On every page, at any size the window may have, each text is shown whole,
+// or elided with the whole of it in a tool tip: none is cut off. On a screen
+// of 960 x 600 logical pixels the window fits at its least size.
+void LayoutTest::textsAreWholeOrElided()
+{
+    QFETCH(QSize, size);
+
+    const QSize least = form->minimumSizeHint();
+    QVERIFY2(least.width() <= smallWindow.width() && least.height() <= smallWindow.height(),
+             qPrintable(QStringLiteral("least size %1 x %2").arg(least.width()).arg(least.height())));
+    form->resize(size.isEmpty() ? least : size);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    showLongestProgress();
+    auto *list = child<QListWidget>("listWidget");
+    for (int row = 0; row < list->count(); ++row) {
+        list->setCurrentRow(row);
+        QTest::qWait(20);
+        const QStringList cut = cutTexts();
+        QVERIFY2(cut.isEmpty(), qPrintable(list->item(row)->text() + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
+    }
+}
+
+// Narrowed step by step from its first size to its least, the window keeps
+// every text whole or elided with the whole in its tool tip: the page names
+// shrink, the sweep's progress and reference move under its controls.
+void LayoutTest::progressGivesWayAtEveryWidth()
+{
+    form->resize(1178, 405);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    child<QListWidget>("listWidget")->setCurrentRow(2);
+    showLongestProgress();
+    for (int width = 1178; width >= form->minimumSizeHint().width(); width -= 6) {
+        form->resize(width, 405);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QStringList cut = cutTexts();
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 px: ").arg(width) + cut.join(QStringLiteral("; "))));
+    }
+}
+
+// A progress text wider than the bar is drawn cut at its end, within the
+// bar, and shows whole in the tool tip; the bar's text() is the whole text.
+void LayoutTest::progressTextIsElidedWithTheWholeInTheTip()
+{
+    const QString whole = QStringLiteral("Level 1 of 1201 (1200 mV), 4:00:12 left");
+    ElidedProgressBar bar;
+    bar.setRange(0, 1201);
+    bar.setValue(1);
+    bar.setFormat(whole);
+    bar.resize(bar.fontMetrics().horizontalAdvance(whole) / 2, 30);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(bar.text(), whole);
+    QVERIFY(bar.isElided());
+    QVERIFY(bar.shownText().endsWith(QChar(0x2026)));
+    QVERIFY(whole.startsWith(bar.shownText().chopped(1)));
+    QVERIFY(bar.fontMetrics().horizontalAdvance(bar.shownText()) <= bar.contentsRect().width());
+    QVERIFY(tipShowsWhole(&bar, whole));
+
+    bar.resize(bar.fontMetrics().horizontalAdvance(whole) * 2, 30);
+    QVERIFY(!bar.isElided());
+    QCOMPARE(bar.shownText(), whole);
+}
+
+// Where the window opens without a stored size: within the screen, frame and
+// title bar included, and no narrower than it can be.
+void LayoutTest::firstSizeFitsTheScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.width() < smallWindow.width() || screen.height() < smallWindow.height())
+        QSKIP("a screen smaller than the window is made for");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTRY_VERIFY2(screen.contains(form->frameGeometry()),
+                 qPrintable(QStringLiteral("%1 x %2 on %3 x %4").arg(form->frameGeometry().width())
+                                .arg(form->frameGeometry().height()).arg(screen.width()).arg(screen.height())));
+    QVERIFY(form->width() >= form->minimumSizeHint().width());
+    const QStringList cut = cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void LayoutTest::storedBoundaryKeepsThePageNames_data()
+{
+    QTest::addColumn<int>("listWidth");
+    QTest::addColumn<bool>("restoredAsIs");
+
+    QTest::newRow("list collapsed") << 0 << false;
+    QTest::newRow("list squeezed") << 30 << false;
+    QTest::newRow("list narrowed") << 150 << true;
+    QTest::newRow("list at its widest") << 220 << true;
+}
+
+// A boundary beside the page list, stored at the last close with the
+// window's size, comes back as it was unless the list would then cut the
+// names of the pages: it is then as narrow as they allow.
+void LayoutTest::storedBoundaryKeepsThePageNames()
+{
+    QFETCH(int, listWidth);
+    QFETCH(bool, restoredAsIs);
+
+    QTemporaryDir settingsDir;
+    QVERIFY(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QMargins margins = form->layout()->contentsMargins();
+    const int pagesWidth = smallWindow.width() - margins.left() - margins.right()
+                           - child<QSplitter>("splitter")->handleWidth() - listWidth;
+    {
+        QSettings settings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration"));
+        settings.setValue(QStringLiteral("Window/Size"), smallWindow);
+        settings.setValue(QStringLiteral("Window/SplitterSizes"), QVariantList { listWidth, pagesWidth });
+    }
+    delete form;
+    form = new Form;
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto *list = child<QListWidget>("listWidget");
+    if (restoredAsIs) {
+        // A screen narrower than the window was leaves no room for it.
+        if (form->width() != smallWindow.width())
+            QSKIP("the screen has no room for the window stored");
+        QCOMPARE(list->width(), listWidth);
+    } else {
+        QCOMPARE(list->width(), list->minimumSizeHint().width());
+    }
+    const QStringList cut = cutTexts();
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(LayoutTest)

@@ -99,6 +99,16 @@ private slots:
     void idleChangesAreDrawnAtOnce_data();
     void idleChangesAreDrawnAtOnce();
 
+    void tabReachesEachPlot_data();
+    void tabReachesEachPlot();
+    void focusFrameIsOnTheScreenOnly();
+    void menuKeyOpensTheMenuAtThePlot_data();
+    void menuKeyOpensTheMenuAtThePlot();
+    void keyboardChoiceActsAsTheMouse_data();
+    void keyboardChoiceActsAsTheMouse();
+    void keyboardSwitchesChannels_data();
+    void keyboardSwitchesChannels();
+
     void saveWritesTheSweep_data();
     void saveWritesTheSweep();
     void saveWithoutRowsSavesNothing_data();
@@ -117,6 +127,9 @@ private:
     void runSweep(const QVector<QVector<QPointF>> &channels);
     bool isSweepRunning() const;
     QString save(ModalDriver &driver);
+    void focusPlotByTab(const QString &plotName);
+    QMenu *openMenuByKey(const QString &plotName, Qt::Key key = Qt::Key_Menu,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
     Form *form = nullptr;
     std::unique_ptr<FakeUnit> unit;
@@ -522,6 +535,236 @@ void MenusTest::idleChangesAreDrawnAtOnce()
         trigger(plotName, change);
     QTRY_VERIFY_WITH_TIMEOUT(replots.count() >= 1, 200);
     QCOMPARE(status(), shown.isEmpty() ? before : shown);
+}
+
+// The page of a plot shown, the page list with the focus, and Tab pressed:
+// the plot, the first of its page's controls, takes the focus.
+void MenusTest::focusPlotByTab(const QString &plotName)
+{
+    const QStringList plots { "", "cpCounts", "cpSweep", "cpHistogram" };
+    auto *list = form->findChild<QListWidget *>(QStringLiteral("listWidget"));
+    QApplication::setActiveWindow(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    list->setCurrentRow(plots.indexOf(plotName));
+    QTRY_VERIFY(plot(plotName)->isVisible());
+    list->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    typeKey(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(plot(plotName)));
+}
+
+// The menu the key opens at the plot that has the focus, or null.
+QMenu *MenusTest::openMenuByKey(const QString &plotName, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    focusPlotByTab(plotName);
+    if (QTest::currentTestFailed())
+        return nullptr;
+    typeKey(key, modifiers);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+void MenusTest::tabReachesEachPlot_data()
+{
+    QTest::addColumn<QString>("plotName");
+    QTest::addColumn<QString>("nextName"); // the control Tab goes on to
+
+    QTest::newRow("counts") << "cpCounts" << "pbStartTime";
+    QTest::newRow("sweep") << "cpSweep" << "sbStartSweep";
+    QTest::newRow("histogram") << "cpHistogram" << "pbHistogramReset";
+}
+
+// From the page list, Tab goes to the plot of the page shown and then on to
+// the page's controls below it; Shift+Tab goes back the same way. A click on
+// a plot leaves the focus where it was.
+void MenusTest::tabReachesEachPlot()
+{
+    QFETCH(QString, plotName);
+    QFETCH(QString, nextName);
+
+    focusPlotByTab(plotName);
+    typeKey(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), nextName);
+    typeKey(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(plot(plotName)));
+    typeKey(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("listWidget"));
+
+    QTest::mouseClick(plot(plotName), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("listWidget"));
+}
+
+// The plot with the focus shows a frame along its edges; neither its layout
+// nor the picture Save Image takes has it.
+void MenusTest::focusFrameIsOnTheScreenOnly()
+{
+    const QString name = QStringLiteral("cpCounts");
+    QCustomPlot *counts = plot(name);
+    form->findChild<QListWidget *>(QStringLiteral("listWidget"))->setCurrentRow(1);
+    QTRY_VERIFY(counts->isVisible());
+    counts->replot();
+    const QImage shownBefore = counts->grab().toImage();
+    const QImage savedBefore = counts->toPixmap().toImage();
+    const QRect curvesBefore = counts->axisRect()->outerRect();
+
+    focusPlotByTab(name);
+    counts->replot();
+    const QImage shown = counts->grab().toImage();
+    const QColor frame = counts->palette().color(QPalette::Highlight);
+    for (const QPoint &edge : { QPoint(0, shown.height() / 2), QPoint(shown.width() - 1, shown.height() / 2),
+                                QPoint(shown.width() / 2, 0), QPoint(shown.width() / 2, shown.height() - 1) }) {
+        QCOMPARE(shown.pixelColor(edge), frame);
+        QVERIFY(shownBefore.pixelColor(edge) != frame);
+    }
+    const QRect inside = shown.rect().adjusted(4, 4, -4, -4);
+    QCOMPARE(shown.copy(inside), shownBefore.copy(inside));
+    QCOMPARE(counts->toPixmap().toImage(), savedBefore);
+    QCOMPARE(counts->axisRect()->outerRect(), curvesBefore);
+
+    typeKey(Qt::Key_Tab);
+    QVERIFY(!counts->hasFocus());
+    QCOMPARE(counts->grab().toImage(), shownBefore);
+}
+
+void MenusTest::menuKeyOpensTheMenuAtThePlot_data()
+{
+    QTest::addColumn<QString>("plotName");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    for (const char *name : { "cpCounts", "cpSweep", "cpHistogram" }) {
+        QTest::addRow("%s, Menu", name) << name << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::addRow("%s, Shift+F10", name) << name << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+}
+
+// The Menu key and Shift+F10 open the plot's own menu, the one a right-click
+// opens, at the plot's centre; Escape closes it and gives the plot its focus
+// back. Nothing reaches the unit.
+void MenusTest::menuKeyOpensTheMenuAtThePlot()
+{
+    QFETCH(QString, plotName);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    FakeUnit unit;
+    form->setAddress(QHostAddress(QHostAddress::LocalHost));
+
+    QPointer<QMenu> menu = openMenuByKey(plotName, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(menu);
+    QCOMPARE(menu->parent(), form);
+    QCOMPARE(menu->pos(), plot(plotName)->mapToGlobal(plot(plotName)->rect().center()));
+    const QStringList byKey = entries(menu);
+
+    typeKey(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(menu.isNull());
+    QVERIFY(!QApplication::activePopupWidget());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(plot(plotName)));
+    QVERIFY(unit.commands().isEmpty());
+
+    QMenu *byMouse = openPlotMenu(*form, plotName);
+    QVERIFY(byMouse);
+    QCOMPARE(byKey, entries(byMouse));
+    closeAndExpectGone(byMouse);
+}
+
+void MenusTest::keyboardChoiceActsAsTheMouse_data()
+{
+    QTest::addColumn<QString>("plotName");
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("counts, Log Scale") << "cpCounts" << "Log Scale";
+    QTest::newRow("histogram, Log Scale") << "cpHistogram" << "Log Scale";
+    QTest::newRow("histogram, Cummulation") << "cpHistogram" << "Cummulation";
+}
+
+// Down to an entry and Return: the entry is chosen and the menu closes, as a
+// click on it does; the next menu shows its new state.
+void MenusTest::keyboardChoiceActsAsTheMouse()
+{
+    QFETCH(QString, plotName);
+    QFETCH(QString, entry);
+    FakeUnit unit;
+    form->setAddress(QHostAddress(QHostAddress::LocalHost));
+
+    QPointer<QMenu> menu = openMenuByKey(plotName);
+    QVERIFY(menu);
+    QAction *action = menuEntry(menu, entry);
+    QVERIFY(action);
+    const bool wasChecked = action->isChecked();
+    const QList<QAction *> actions = menu->actions();
+    for (int downs = 0; downs <= actions.indexOf(action); ++downs)
+        typeKey(Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), action);
+    QSignalSpy chosen(action, &QAction::triggered);
+    typeKey(Qt::Key_Return);
+    QCOMPARE(chosen.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(menu.isNull());
+
+    QMenu *next = openPlotMenu(*form, plotName);
+    QVERIFY(next);
+    QCOMPARE(menuEntry(next, entry)->isChecked(), !wasChecked);
+    closeAndExpectGone(next);
+    if (entry == QLatin1String("Log Scale"))
+        QCOMPARE(plot(plotName)->yAxis->scaleType(), wasChecked ? QCPAxis::stLinear : QCPAxis::stLogarithmic);
+    QVERIFY(unit.commands().isEmpty());
+}
+
+void MenusTest::keyboardSwitchesChannels_data()
+{
+    QTest::addColumn<QString>("plotName");
+    QTest::newRow("counts") << "cpCounts";
+    QTest::newRow("sweep") << "cpSweep";
+}
+
+// In a menu opened either way, Right opens Channels on its first box, the
+// arrows move between the boxes, Space and Return switch the current one and
+// leave the menu open for the next, Escape closes it a level at a time.
+void MenusTest::keyboardSwitchesChannels()
+{
+    QFETCH(QString, plotName);
+    QCustomPlot *shown = plot(plotName);
+    FakeUnit unit;
+    form->setAddress(QHostAddress(QHostAddress::LocalHost));
+    QApplication::setActiveWindow(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+
+    QPointer<QMenu> menu = openPlotMenu(*form, plotName);
+    QVERIFY(menu);
+    QCOMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu.data()));
+    const QList<QCheckBox *> boxes = channelBoxes(menu);
+    QCOMPARE(boxes.size(), 4);
+    typeKey(Qt::Key_Down);
+    QCOMPARE(menu->activeAction(), menuEntry(menu, QStringLiteral("Channels")));
+    typeKey(Qt::Key_Right);
+    QMenu *channels = menuEntry(menu, QStringLiteral("Channels"))->menu();
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(channels));
+
+    typeKey(Qt::Key_Space);
+    QCOMPARE(boxes[0]->isChecked(), false);
+    typeKey(Qt::Key_Down);
+    typeKey(Qt::Key_Return);
+    QCOMPARE(boxes[1]->isChecked(), false);
+    typeKey(Qt::Key_Down);
+    typeKey(Qt::Key_Down);
+    typeKey(Qt::Key_Up);
+    typeKey(Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(boxes[2]->isChecked(), false);
+    typeKey(Qt::Key_Space);
+    QCOMPARE(boxes[2]->isChecked(), true);
+    QCOMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(channels));
+    const QList<bool> visible { shown->graph(0)->visible(), shown->graph(1)->visible(), shown->graph(2)->visible(),
+                                shown->graph(3)->visible() };
+    QCOMPARE(visible, (QList<bool> { false, false, true, true }));
+    // A channel shown again goes to the end of the legend.
+    QCOMPARE(legendChannels(shown), (QList<int> { 3, 2 }));
+
+    typeKey(Qt::Key_Escape);
+    QCOMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menu.data()));
+    typeKey(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(menu.isNull());
+    QVERIFY(unit.commands().isEmpty());
 }
 
 void MenusTest::saveWritesTheSweep_data()

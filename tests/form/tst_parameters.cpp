@@ -32,6 +32,9 @@ private slots:
     void dacRefusedLateShowsError();
     void destroyingWithFocusInTriggerBoxSendsNothing();
 
+    void typedNumbersReadThePointAsDecimal_data();
+    void typedNumbersReadThePointAsDecimal();
+
 private:
     QSpinBox *triggerBox(int channel) const;
     QList<int> triggerValues() const;
@@ -50,6 +53,7 @@ void ParametersTest::cleanup()
 {
     delete form;
     form = nullptr;
+    QLocale::setDefault(QLocale::system());
 }
 
 QSpinBox *ParametersTest::triggerBox(int channel) const
@@ -383,6 +387,93 @@ void ParametersTest::destroyingWithFocusInTriggerBoxSendsNothing()
     form = nullptr;
     QTest::qWait(100);
     QVERIFY(unit.commands().isEmpty());
+}
+
+void ParametersTest::typedNumbersReadThePointAsDecimal_data()
+{
+    QTest::addColumn<QString>("localeName"); // "system": the one the environment names
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("typed");      // "@" stands for the locale's decimal point
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");      // the box's text once editing is finished
+    QTest::addColumn<QByteArray>("command"); // what Start (time constant) or Return (trigger) sends
+
+    const QString timeConstant = QStringLiteral("sbTimeConstant");
+    const QString trigger = QStringLiteral("sbTrigger1");
+    const QString sweepStop = QStringLiteral("sbStopSweep");
+    for (const char *name : { "de_DE", "en_US", "system" }) {
+        QTest::addRow("%s: 0.5 s", name) << name << timeConstant << "0.5" << 0.5 << "0@50" << QByteArray("START 0.5");
+        QTest::addRow("%s: 0@5 s", name) << name << timeConstant << "0@5" << 0.5 << "0@50" << QByteArray("START 0.5");
+        QTest::addRow("%s: 2.25 s", name) << name << timeConstant << "2.25" << 2.25 << "2@25" << QByteArray("START 2.25");
+        // A third decimal is refused: the point is no group separator.
+        QTest::addRow("%s: 1.000 s", name) << name << timeConstant << "1.000" << 1.0 << "1@00" << QByteArray("START 1");
+        QTest::addRow("%s: 250 mV", name) << name << trigger << "250" << 250.0 << "250" << QByteArray("DAC 1,0.25");
+        // A whole number may end in a point and zeros; any other digit after it is refused.
+        QTest::addRow("%s: 100.5 mV", name) << name << trigger << "100.5" << 100.0 << "100" << QByteArray("DAC 1,0.1");
+        QTest::addRow("%s: 120@0 mV", name) << name << trigger << "120@0" << 120.0 << "120" << QByteArray("DAC 1,0.12");
+        QTest::addRow("%s: sweep to 1.000 mV", name) << name << sweepStop << "1.000" << 1.0 << "1" << QByteArray();
+        QTest::addRow("%s: sweep to 900 mV", name) << name << sweepStop << "900" << 900.0 << "900" << QByteArray();
+    }
+    // A group separator is refused, so that its digits are still read as typed.
+    QTest::newRow("en_US: sweep to 1,000 mV") << "en_US" << sweepStop << "1,000" << 1000.0 << "1000" << QByteArray();
+}
+
+// The boxes read "." and the locale's decimal point alike, never a "." as a
+// group separator, and show their values in the locale's form; the unit gets
+// its own number format whatever the locale.
+void ParametersTest::typedNumbersReadThePointAsDecimal()
+{
+    QFETCH(QString, localeName);
+    QFETCH(QString, boxName);
+    QFETCH(QString, typed);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, command);
+
+    // The widgets take the default locale when they are made.
+    const QLocale locale = localeName == QLatin1String("system") ? QLocale::system() : QLocale(localeName);
+    if (localeName == QLatin1String("system") && qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("de_DE")))
+        QCOMPARE(QString(locale.decimalPoint()), QStringLiteral(","));
+    QLocale::setDefault(locale);
+    delete form;
+    form = new Form;
+    form->setAddress(QHostAddress(QHostAddress::LocalHost));
+    const QString point(locale.decimalPoint());
+    FakeUnit unit;
+    unit.setReply("START", QByteArray("OK"));
+    showAndActivate();
+
+    auto *box = form->findChild<QAbstractSpinBox *>(boxName);
+    QVERIFY(box);
+    auto *pages = form->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QWidget *page = box;
+    while (page->parentWidget() != pages)
+        page = page->parentWidget();
+    pages->setCurrentWidget(page);
+    QTRY_VERIFY(box->isVisible());
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    box->selectAll();
+    QTest::keyClicks(box, QString(typed).replace(QLatin1Char('@'), point));
+    QTest::keyClick(box, Qt::Key_Return);
+
+    if (auto *decimalBox = qobject_cast<QDoubleSpinBox *>(box))
+        QCOMPARE(decimalBox->value(), value);
+    else
+        QCOMPARE(qobject_cast<QSpinBox *>(box)->value(), int(value));
+    QCOMPARE(box->text(), QString(shown).replace(QLatin1Char('@'), point));
+
+    if (boxName == QLatin1String("sbTimeConstant")) {
+        form->findChild<QPushButton *>(QStringLiteral("pbStartTime"))->click();
+        form->findChild<QPushButton *>(QStringLiteral("pbStopTime"))->click();
+    }
+    if (command.isEmpty()) {
+        QTest::qWait(50);
+        QCOMPARE(unit.commands(), QList<QByteArray>());
+    } else {
+        QVERIFY(unit.waitForCommands(1));
+        QCOMPARE(unit.commands().value(0), command);
+    }
 }
 
 QTEST_MAIN(ParametersTest)

@@ -102,8 +102,10 @@ void SettingsTest::choicesComeBack()
         form->findChild<QSpinBox *>(QStringLiteral("sbStartSweep"))->setValue(100);
         form->findChild<QSpinBox *>(QStringLiteral("sbStopSweep"))->setValue(700);
         form->findChild<QSpinBox *>(QStringLiteral("sbStepSweep"))->setValue(25);
-        // As wide as the screen has room for, up to 1111 (the window is never fitted narrower than it can be).
-        const int screenWidth = QGuiApplication::primaryScreen()->availableSize().width();
+        // As wide as the screen has room for with the window's frame, up to
+        // 1111 (the window is never fitted narrower than it can be).
+        const int frameWidth = form->frameGeometry().width() - form->width();
+        const int screenWidth = QGuiApplication::primaryScreen()->availableSize().width() - frameWidth;
         width = std::min(1111, std::max(screenWidth, form->minimumSizeHint().width()));
         form->resize(width, 501);
         form->findChild<QSplitter *>(QStringLiteral("splitter"))->setSizes({ 150, 1000 });
@@ -159,6 +161,7 @@ void SettingsTest::choicesComeBack()
 // starts as it would without them.
 void SettingsTest::badStoredValuesAreIgnored()
 {
+    const int firstWidth = newForm()->width();
     {
         QFile file(settingsFile);
         QVERIFY(file.open(QIODevice::Append));
@@ -173,7 +176,7 @@ void SettingsTest::badStoredValuesAreIgnored()
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStartSweep"))->value(), 0);
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStopSweep"))->value(), 1000);
     QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbStepSweep"))->value(), 10);
-    QVERIFY(form->width() >= 954);
+    QCOMPARE(form->width(), firstWidth);
     for (const char *name : { "cpCounts", "cpSweep" }) {
         auto *plot = form->findChild<QCustomPlot *>(QLatin1String(name));
         for (int channel = 0; channel < 4; ++channel)
@@ -235,9 +238,11 @@ void SettingsTest::sizeBeyondTheScreenIsFitted()
     QVERIFY(QTest::qWaitForWindowExposed(form));
     const QSize available = QGuiApplication::primaryScreen()->availableSize();
     QVERIFY2(available.width() < 2675, "the screen must be narrower than the stored size");
-    // Where the screen is narrower than the window can be, as narrow as it can be.
-    const QSize fitted(std::max(available.width(), form->minimumSizeHint().width()), 405);
-    QCOMPARE(form->size(), fitted);
+    // Where the screen is narrower than the window can be, as narrow as it can
+    // be; else as wide as the screen has room for with the window's frame.
+    const int frameWidth = form->frameGeometry().width() - form->width();
+    const QSize fitted(std::max(available.width() - frameWidth, form->minimumSizeHint().width()), 405);
+    QTRY_COMPARE(form->size(), fitted);
 
     QVERIFY(form->close());
     const QSettings settings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration"));
