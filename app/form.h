@@ -69,12 +69,14 @@ private:
     void restoreChoices();
     void storeChoices() const;
     QStringList limitedParameters(const CounterParameters &parameters) const;
+    void showParameters(const CounterParameters &parameters);
+    void showCounterRestart(const CounterRestart &restart);
 
     bool paintBeforeStart();
     bool isStarted(const MeasurementRun &run, MeasurementRun::Start start);
     void showStarted(int intervalMs);
     void showFirstReadingIn(int intervalMs);
-    void showReadingAgain(const MeasurementRun &run);
+    void showReadingAgain(const MeasurementRun &run, const QString &why);
     void showTimeConstant(const CountsReading &reading);
     void showStopped();
     void showReading(const CountsReading &reading);

@@ -55,10 +55,15 @@ bool ControlUnitLink::isSocketReady() const
 
 bool ControlUnitLink::initialize()
 {
-    if (!isSocketReady())
+    if (!isSocketReady()) {
         m_socket->connectToHost(m_address, Wire::commandPort, QIODevice::ReadWrite);
+        m_connectionCounted = false;
+    }
     m_socket->waitForConnected(Wire::connectWaitMs);
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+    if (connected && !std::exchange(m_connectionCounted, true))
+        ++m_connectionSerial;
+    return connected;
 }
 
 bool ControlUnitLink::send(const QString &command)

@@ -31,6 +31,10 @@ public:
     bool isSocketReady() const;
     // Connects when needed, waiting at most the connection wait; true when connected.
     bool initialize();
+    // How many connections the link has made so far. A unit reached on a
+    // connection made anew may have lost what it was told on the one before
+    // (it was restarted, or another unit answers at the address).
+    quint64 connectionSerial() const { return m_connectionSerial; }
 
     // One command and its reply, waiting at most waitMs from the write.
     Exchange exchange(const QString &command, int waitMs);
@@ -53,6 +57,9 @@ private:
     QHostAddress m_address;
     // The last exchange took an acknowledgement before its line ended.
     bool m_acknowledgementOpen = false;
+    quint64 m_connectionSerial = 0;
+    // The connection under way has been counted in the serial.
+    bool m_connectionCounted = false;
 };
 
 #endif // CONTROLUNITLINK_H

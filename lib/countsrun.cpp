@@ -28,6 +28,13 @@ void CountsRun::poll()
     pollReadings();
 }
 
+QString CountsRun::startCounterAgain(double timeConstant)
+{
+    if (counter()->startWithoutWaiting(timeConstant))
+        return QString();
+    return counter()->link()->failure(Exchange(), Wire::connectWaitMs);
+}
+
 void CountsRun::takeReading(double seconds, CountsReading &reading)
 {
     m_readings.append({ seconds, reading });

@@ -23,13 +23,18 @@ void ReferenceSweep::begin(const SweepPlan &plan, double timeConstant)
 // before it was set.
 CountsReading ReferenceSweep::measureLevel(double fallbackTimeConstant)
 {
-    if (!isLevelSet()) {
-        const QString failure = QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
-        return CountsReading::failed(failure, fallbackTimeConstant);
-    }
+    if (!isLevelSet())
+        return CountsReading::failed(levelFailureText(), fallbackTimeConstant);
     CountsReading reading = m_counter->readCounts(fallbackTimeConstant);
     reading.requireAllChannels();
     return reading;
+}
+
+QString ReferenceSweep::levelFailureText() const
+{
+    if (isLevelSet())
+        return QString();
+    return QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
 }
 
 bool ReferenceSweep::advance()
@@ -48,10 +53,12 @@ bool ReferenceSweep::advance()
 bool ReferenceSweep::setLevel()
 {
     m_sentAgain = false;
-    m_levelFailure = m_counter->setReference(m_level).failure;
-    if (!isLevelSet()) {
+    LevelWrite write = m_counter->setReference(m_level);
+    if (!write.isSet()) {
         m_sentAgain = true;
-        m_levelFailure = m_counter->setReference(m_level).failure;
+        write = m_counter->setReference(m_level);
     }
+    m_levelFailure = write.failure;
+    m_levelExchange = write.exchange;
     return isLevelSet();
 }

@@ -32,11 +32,20 @@ public:
     // Sets the next level, as begin() does the first; false when there is none
     // and the sweep is complete.
     bool advance();
+    // Sets the current level once more, as advance() sets a level (after the
+    // counter was started again).
+    void setLevelAgain() { setLevel(); }
 
     const SweepPlan &plan() const { return m_plan; }
     int level() const { return m_level; }
     // Whether the reference is known to stand at the current level.
     bool isLevelSet() const { return m_levelFailure.isEmpty(); }
+    // Why the reference is not known to stand at the current level, in words
+    // for the operator; empty when it is.
+    QString levelFailureText() const;
+    // The exchange of the last reference written, for what became of its
+    // connection.
+    const Exchange &lastLevelExchange() const { return m_levelExchange; }
     // Whether the current level had to be sent a second time: it went out
     // later than the front end's wait for the reading may have counted on.
     bool isLevelSentAgain() const { return m_sentAgain; }
@@ -52,6 +61,7 @@ private:
     QString m_startFailure;
     // Why the reference is not known to stand at m_level; empty when it is.
     QString m_levelFailure;
+    Exchange m_levelExchange;
     bool m_sentAgain = false;
     bool m_finished = false;
 };
