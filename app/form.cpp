@@ -83,8 +83,11 @@ void Form::connectRuns()
     connect(sweepRun, &SweepRun::levelInHand, this, &Form::showSweepProgress);
     connect(histogramRun, &HistogramRun::readingTaken, this,
             [this](double, const CountsReading &reading) { takeHistogramReading(reading); });
-    for (MeasurementRun *run : std::initializer_list<MeasurementRun *> { countsRun, sweepRun, histogramRun })
-        connect(run, &MeasurementRun::readAgain, this, [this, run] { showReadingAgain(*run); });
+    for (MeasurementRun *run : std::initializer_list<MeasurementRun *> { countsRun, sweepRun, histogramRun }) {
+        connect(run, &MeasurementRun::readAgain, this,
+                [this, run](const CountsReading &, const QString &why) { showReadingAgain(*run, why); });
+        connect(run, &MeasurementRun::counterRestarted, this, &Form::showCounterRestart);
+    }
     connect(sweepRun, &SweepRun::referenceSet, this,
             [this](int level) { ui->lbReference->setText(QStringLiteral("Reference: %1 mV").arg(level)); });
     connect(sweepRun, &MeasurementRun::finished, this, [this] {
@@ -250,15 +253,7 @@ void Form::updateParams()
     Exchange exchange;
     const CounterParameters parameters = counter.readParameters(&exchange);
     if (parameters.valid) {
-        // A box whose member the reply lacks keeps its value: nothing the unit
-        // did not send is shown, or written back when the box is left.
-        if (parameters.hasTimeConstant)
-            ui->sbTimeConstant->setValue(parameters.timeConstant);
-        const auto boxes = triggerBoxes();
-        for (int channel = 0; channel < Wire::channelCount; ++channel) {
-            if (parameters.hasTriggerLevel[channel])
-                boxes[channel]->setValue(parameters.triggerLevels[channel]);
-        }
+        showParameters(parameters);
         QString status = QStringLiteral("Parameters read from the control unit at %1").arg(link->addressText());
         if (!parameters.missingMembers().isEmpty())
             status += QStringLiteral("; the reply holds no number for %1").arg(parameters.missingMembers());
@@ -272,6 +267,36 @@ void Form::updateParams()
         ui->lbStatus->setText(QStringLiteral("Update failed: %1").arg(parameters.failure));
     }
     qDebug() << exchange.text;
+}
+
+// A box whose member the reply lacks keeps its value: nothing the unit did
+// not send is shown, or written back when the box is left.
+void Form::showParameters(const CounterParameters &parameters)
+{
+    if (parameters.hasTimeConstant)
+        ui->sbTimeConstant->setValue(parameters.timeConstant);
+    const auto boxes = triggerBoxes();
+    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+        if (parameters.hasTriggerLevel[channel])
+            boxes[channel]->setValue(parameters.triggerLevels[channel]);
+    }
+}
+
+// The unit may have been restarted: the General page shows what it now
+// states, and the status line what changed, after the failure that made the
+// connection anew if one is shown.
+void Form::showCounterRestart(const CounterRestart &restart)
+{
+    if (restart.parameters.valid)
+        showParameters(restart.parameters);
+    QString text = restart.text();
+    const QString shown = ui->lbStatus->text();
+    if (shown.startsWith(QStringLiteral("Reading failed: "))) {
+        ui->lbStatus->setText(shown + QStringLiteral("; ") + text);
+        return;
+    }
+    text[0] = text[0].toUpper();
+    ui->lbStatus->setText(text);
 }
 
 // The parameters the boxes could not hold: each box shows its limit instead, a
@@ -368,10 +393,13 @@ void Form::showFirstReadingIn(int intervalMs)
 // the unit's pace: what was said of the pace no longer holds. It is not the
 // run's: the time constant it states (the last run's, perhaps) stays out of
 // the box, from where the next Start would send it.
-void Form::showReadingAgain(const MeasurementRun &run)
+void Form::showReadingAgain(const MeasurementRun &run, const QString &why)
 {
     if (awaitingValidReading)
         showFirstReadingIn(run.firstReadingInMs());
+    else
+        ui->lbStatus->setText(QStringLiteral("Read again in %1 s: %2")
+                                  .arg(Wire::numberText(run.firstReadingInMs() / 1000.0), why));
     if (&run == sweepRun)
         showSweepProgress(sweepRun->level());
 }
@@ -469,7 +497,14 @@ void Form::showSweepFinished()
     const QVector<LevelReading> &levels = sweepRun->levels();
     const int failed = int(std::count_if(levels.cbegin(), levels.cend(),
                                          [](const LevelReading &level) { return !level.reading.valid; }));
-    ui->lbStatus->setText(QStringLiteral("Sweep finished: %1 levels, %2 failed").arg(levels.size()).arg(failed));
+    const QString summary = QStringLiteral("%1 levels, %2 failed").arg(levels.size()).arg(failed);
+    QString reason = sweepRun->endReason();
+    if (reason.isEmpty()) {
+        ui->lbStatus->setText(QStringLiteral("Sweep finished: ") + summary);
+        return;
+    }
+    reason[0] = reason[0].toUpper();
+    ui->lbStatus->setText(QStringLiteral("%1; %2").arg(reason, summary));
 }
 
 void Form::on_pbStopSweep_clicked()

@@ -72,12 +72,14 @@ private:
     QStringList limitedParameters(const CounterParameters &parameters) const;
     void showLevelWrite(const QString &command, const QString &failure);
     void showLateLevelRefusal(quint64 commandId, const QString &command, const QString &failure);
+    void showParameters(const CounterParameters &parameters);
+    void showCounterRestart(const CounterRestart &restart);
 
     bool paintBeforeStart();
     bool isStarted(const MeasurementRun &run, MeasurementRun::Start start);
     void showStarted(int intervalMs);
     void showFirstReadingIn(int intervalMs);
-    void showReadingAgain(const MeasurementRun &run);
+    void showReadingAgain(const MeasurementRun &run, const QString &why);
     void showTimeConstant(const CountsReading &reading);
     void showStopped();
     void showReading(const CountsReading &reading);

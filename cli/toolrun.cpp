@@ -136,6 +136,8 @@ ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
     QObject::connect(&run, &MeasurementRun::finished, &m_loop, &QEventLoop::quit);
     QObject::connect(&run, &MeasurementRun::startRefused, &m_loop, &QEventLoop::quit);
     QObject::connect(&run, &MeasurementRun::readAgain, &m_loop, [this] { ++m_readAgain; });
+    QObject::connect(&run, &MeasurementRun::counterRestarted, &m_loop,
+                     [this](const CounterRestart &restart) { m_progress->message(restart.text()); });
     QSocketNotifier interruption(Interruption::wakeDescriptor(), QSocketNotifier::Read);
     QObject::connect(&interruption, &QSocketNotifier::activated, &m_loop, [&] {
         m_interrupted = true;
@@ -152,7 +154,7 @@ ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
         m_progress->message(QStringLiteral("the counter was not started: %1").arg(run.startFailure()));
         return ReadingsFailed;
     }
-    return finish(run.readingCount());
+    return finish(run);
 }
 
 void ToolRun::stopRun(MeasurementRun &run)
@@ -184,8 +186,9 @@ void ToolRun::reportFailure(const QString &what, const CountsReading &reading)
     m_progress->message(QStringLiteral("%1 failed: %2").arg(what, reading.failure));
 }
 
-ExitStatus ToolRun::finish(int readings)
+ExitStatus ToolRun::finish(const MeasurementRun &run)
 {
+    const int readings = run.readingCount();
     QString error;
     // A run without a single row has nothing to keep: an existing file, the
     // last run's rows perhaps, stays as it was. An interruption says as much
@@ -202,10 +205,18 @@ ExitStatus ToolRun::finish(int readings)
         m_progress->message(QStringLiteral("interrupted; %1 row(s) kept").arg(m_output->rowCount()));
         return Interrupted;
     }
+    if (!run.endReason().isEmpty())
+        m_progress->message(run.endReason());
     if (m_failures > 0) {
-        m_progress->message(QStringLiteral("%1 of %2 readings failed").arg(m_failures).arg(readings));
+        QString summary = QStringLiteral("%1 of %2 readings failed").arg(m_failures).arg(readings);
+        if (run.indistinctReadingCount() > 0)
+            summary += QStringLiteral(", %1 of them not to be told from a gate before their setting")
+                           .arg(run.indistinctReadingCount());
+        m_progress->message(summary);
         return ReadingsFailed;
     }
+    if (!run.endReason().isEmpty())
+        return ReadingsFailed;
     // A run that ended without a reading of its own (every one read again,
     // a duration shorter than a gate) measured nothing.
     if (readings == 0) {

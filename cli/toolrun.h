@@ -32,7 +32,7 @@ private:
     void stopIfOutputFailed(MeasurementRun &run);
     void showReadingProgress(const MeasurementRun &run, const Invocation &invocation);
     void reportFailure(const QString &what, const CountsReading &reading);
-    ExitStatus finish(int readings);
+    ExitStatus finish(const MeasurementRun &run);
 
     Counter *m_counter;
     RowOutput *m_output;

@@ -64,9 +64,13 @@ bool ControlUnitLink::initialize()
         m_unanswered.clear();
         m_leavesUnanswered = false;
         m_socket->connectToHost(m_address, Wire::commandPort, QIODevice::ReadWrite);
+        m_connectionCounted = false;
     }
     m_socket->waitForConnected(Wire::connectWaitMs);
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+    if (connected && !std::exchange(m_connectionCounted, true))
+        ++m_connectionSerial;
+    return connected;
 }
 
 quint64 ControlUnitLink::send(const QString &command)

@@ -35,6 +35,10 @@ public:
     bool isSocketReady() const;
     // Connects when needed, waiting at most the connection wait; true when connected.
     bool initialize();
+    // How many connections the link has made so far. A unit reached on a
+    // connection made anew may have lost what it was told on the one before
+    // (it was restarted, or another unit answers at the address).
+    quint64 connectionSerial() const { return m_connectionSerial; }
 
     // One command and its reply, waiting at most waitMs from the write.
     Exchange exchange(const QString &command, int waitMs);
@@ -99,6 +103,9 @@ private:
     bool m_leavesUnanswered = false;
     // Read in the exchange under way, told when it ends.
     QVector<LateRefusal> m_refusedLate;
+    quint64 m_connectionSerial = 0;
+    // The connection under way has been counted in the serial.
+    bool m_connectionCounted = false;
 };
 
 #endif // CONTROLUNITLINK_H

@@ -20,6 +20,12 @@ CounterParameters Counter::readParameters(Exchange *exchange)
     } else if (!parameters.valid) {
         parameters.failure = QStringLiteral("%1 (control unit at %2)").arg(parameters.failure, m_link->addressText());
     }
+    for (int channel = 0; parameters.valid && channel < Wire::channelCount; ++channel) {
+        if (parameters.hasTriggerLevel[channel]) {
+            m_knownLevels[channel] = parameters.triggerLevels[channel];
+            m_levelsKnown[channel] = true;
+        }
+    }
     return parameters;
 }
 
@@ -29,6 +35,11 @@ LevelWrite Counter::setLevel(int channel, double volts, int waitMs)
     write.command = Wire::dacCommand(channel, volts);
     write.exchange = m_link->exchange(write.command, waitMs);
     write.failure = sendFailure(write.exchange, waitMs);
+    if (channel >= 0 && channel < Wire::channelCount) {
+        // A level the unit may not have taken is known no more.
+        m_levelsKnown[channel] = write.isSet() && !Wire::isRefusal(write.exchange.text);
+        m_knownLevels[channel] = Wire::millivoltsFromVolts(volts);
+    }
     return write;
 }
 
@@ -82,5 +93,8 @@ CountsReading Counter::readCounts(double fallbackTimeConstant)
         CountsReading::fromReply(exchange.text, fallbackTimeConstant);
         return CountsReading::failed(failure, fallbackTimeConstant);
     }
-    return CountsReading::fromReply(exchange.text, fallbackTimeConstant);
+    const CountsReading reading = CountsReading::fromReply(exchange.text, fallbackTimeConstant);
+    if (reading.valid)
+        m_lastValidReading = reading;
+    return reading;
 }

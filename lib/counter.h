@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <array>
+
 class ControlUnitLink;
 
 // The result of writing one DAC level.
@@ -53,10 +55,22 @@ public:
     // the fallback time constant.
     CountsReading readCounts(double fallbackTimeConstant);
 
+    // The last reading readCounts() gave that was valid; none (not valid)
+    // before the first.
+    const CountsReading &lastValidReading() const { return m_lastValidReading; }
+    // The trigger level of each channel as this program last knew the unit to
+    // have it, in millivolts: read with "PARAMS?", or written with a "DAC" the
+    // unit did not refuse. A level not known is not in levelsKnown.
+    const std::array<int, Wire::channelCount> &knownTriggerLevels() const { return m_knownLevels; }
+    const std::array<bool, Wire::channelCount> &triggerLevelsKnown() const { return m_levelsKnown; }
+
 private:
     QString sendFailure(const Exchange &exchange, int waitMs) const;
 
     ControlUnitLink *m_link;
+    CountsReading m_lastValidReading;
+    std::array<int, Wire::channelCount> m_knownLevels {};
+    std::array<bool, Wire::channelCount> m_levelsKnown {};
 };
 
 #endif // COUNTER_H

@@ -31,6 +31,16 @@ void CountsRun::poll()
     pollReadings();
 }
 
+QString CountsRun::startCounterAgain(double timeConstant)
+{
+    const quint64 startCommand = counter()->startWithoutWaiting(timeConstant);
+    if (startCommand != 0) {
+        setStartCommand(startCommand);
+        return QString();
+    }
+    return counter()->link()->failure(Exchange(), Wire::connectWaitMs);
+}
+
 void CountsRun::takeReading(double seconds, CountsReading &reading)
 {
     m_readings.append({ seconds, reading });

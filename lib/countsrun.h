@@ -36,6 +36,7 @@ signals:
 
 private:
     void poll() override;
+    QString startCounterAgain(double timeConstant) override;
     void takeReading(double seconds, CountsReading &reading) override;
 
     double m_keptSeconds = 0;

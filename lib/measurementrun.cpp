@@ -6,16 +6,26 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 MeasurementRun::MeasurementRun(Counter *counter, QObject *parent)
     : QObject(parent),
       m_counter(counter),
       m_timer(new QTimer(this)),
+      m_deferredPoll(new QTimer(this)),
       m_pace(RunPace::minimumTimeConstant, RunPace::Follow::AskedTimeConstant)
 {
+    qRegisterMetaType<CounterRestart>();
     m_timer->setObjectName(QStringLiteral("pollTimer"));
     m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, [this] { poll(); });
+    m_deferredPoll->setSingleShot(true);
+    m_deferredPoll->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // A poll already waiting for its gate stands for this one.
+        if (!m_deferredPoll->isActive())
+            pollWhenDue();
+    });
+    connect(m_deferredPoll, &QTimer::timeout, this, &MeasurementRun::pollWhenDue);
     connect(counter->link(), &ControlUnitLink::lateRefusal, this,
             [this](quint64 commandId, const QString &, const QString &failure) { takeLateRefusal(commandId, failure); });
 }
@@ -26,6 +36,7 @@ void MeasurementRun::stop()
 {
     m_running = false;
     m_timer->stop();
+    m_deferredPoll->stop();
 }
 
 int MeasurementRun::expectedReadings() const
@@ -45,8 +56,10 @@ bool MeasurementRun::connectToUnit()
     m_startFailure.clear();
     m_startCommandId = 0;
     m_startRefused = false;
-    if (m_counter->link()->initialize())
+    if (m_counter->link()->initialize()) {
+        m_connectionSerial = m_counter->link()->connectionSerial();
         return true;
+    }
     m_startFailure = m_counter->link()->failure(Exchange(), Wire::connectWaitMs);
     return false;
 }
@@ -79,8 +92,14 @@ void MeasurementRun::failStartLate(const QString &failure)
 void MeasurementRun::prepare(const RunPace &pace)
 {
     m_pace = pace;
+    m_pace.referenceSet(m_counter->lastValidReading(), RunPace::Setting::Start);
     m_readings = 0;
+    m_indistinctReadings = 0;
     m_lastPollMs = 0;
+    m_restartDue = false;
+    m_restartedInsteadOfReading = false;
+    m_pollFailure.clear();
+    m_endReason.clear();
     m_clock.invalidate();
 }
 
@@ -92,26 +111,153 @@ void MeasurementRun::begin(const RunLength &length)
     m_timer->start(m_pace.intervalMs());
 }
 
+// A poll goes out no sooner than a gate after the last reply came: a timer
+// that fired late fires early next, on its schedule, and would read the same
+// gate again. Such a poll waits for the rest of the gate instead.
+void MeasurementRun::pollWhenDue()
+{
+    if (!m_running)
+        return;
+    const int waitMs = m_pace.pollDelayMs(elapsedMs());
+    if (waitMs > 0) {
+        m_deferredPoll->start(waitMs);
+        return;
+    }
+    // A connection the link gave up (a reply that did not come in time) is
+    // made anew here, so that the counter is started again on it before any
+    // reading; a unit that cannot be reached fails the reading as the poll
+    // would.
+    ControlUnitLink *link = m_counter->link();
+    if (!link->isSocketReady() && !link->initialize()) {
+        m_pollFailure = link->failure(Exchange(), Wire::connectWaitMs);
+    } else {
+        if (isConnectionNew())
+            m_restartDue = true;
+        // A restart takes the place of a reading, but not twice in a row: a
+        // unit that dropped every connection would hold the run up for ever.
+        if (m_restartDue && restartCounter()) {
+            if (!std::exchange(m_restartedInsteadOfReading, true) || !m_running)
+                return;
+            m_pollFailure = QStringLiteral("the connection to the control unit at %1 was made anew again before a "
+                                           "reading")
+                                .arg(link->addressText());
+        }
+    }
+    m_restartedInsteadOfReading = false;
+    poll();
+    // A reply on a connection made anew: the counter is started again at
+    // once, so that the next poll may read.
+    if (m_running && isConnectionNew()) {
+        m_restartDue = true;
+        restartCounter();
+    }
+}
+
+bool MeasurementRun::isConnectionNew() const
+{
+    return m_counter->link()->connectionSerial() != m_connectionSerial;
+}
+
+// The readings of the run are judged afresh from here, and a unit that went on
+// with another time constant (it did not take the START) gives none. The
+// restart holds only if the connection the START went out on is still there
+// once the parameters are read; else this poll fails, and the next one tries
+// again.
+bool MeasurementRun::restartCounter()
+{
+    m_lastPollMs = elapsedMs();
+    ControlUnitLink *link = m_counter->link();
+    const CountsReading lastBefore = m_counter->lastValidReading();
+    // Counts keep the time constant asked for; the sweep and the histogram
+    // the one the unit stated, if it stated one.
+    double followed = m_pace.askedTimeConstant();
+    if (m_pace.follow() == RunPace::Follow::StatedTimeConstant)
+        followed = m_pace.hasStatedTimeConstant() ? m_pace.timeConstant() : 0;
+    const auto knownLevels = m_counter->knownTriggerLevels();
+    const auto levelsKnown = m_counter->triggerLevelsKnown();
+    m_pollFailure = startCounterAgain(m_pace.askedTimeConstant());
+    m_connectionSerial = link->connectionSerial();
+    if (!m_pollFailure.isEmpty())
+        return false;
+    const CounterParameters parameters = m_counter->readParameters();
+    if (link->connectionSerial() != m_connectionSerial || !link->isSocketReady()) {
+        m_pollFailure = parameters.valid ? QStringLiteral("the connection to the control unit at %1 did not hold "
+                                                          "while the counter was started again")
+                                               .arg(link->addressText())
+                                         : parameters.failure;
+        return false;
+    }
+    m_restartDue = false;
+    m_pace.requireTimeConstant(followed);
+    m_pace.referenceSet(lastBefore, RunPace::Setting::Restart);
+    const CounterRestart restart = CounterRestart::compare(link->addressText(), m_pace.askedTimeConstant(),
+                                                           parameters, knownLevels, levelsKnown);
+    emit counterRestarted(restart);
+    const QString reason = reasonToEnd(restart);
+    if (!reason.isEmpty())
+        end(reason);
+    else if (!isNextPollWithinLength())
+        end();
+    else
+        keepPace(true);
+    return true;
+}
+
+QString MeasurementRun::startCounterAgain(double timeConstant)
+{
+    QString failure;
+    setStartCommand(m_counter->start(timeConstant, &failure).commandId);
+    return failure;
+}
+
+QString MeasurementRun::reasonToEnd(const CounterRestart &) const
+{
+    return QString();
+}
+
 void MeasurementRun::pollReadings()
 {
     m_lastPollMs = elapsedMs();
     const int waitedMs = intervalMs();
-    CountsReading reading = m_counter->readCounts(timeConstant());
+    CountsReading reading = readRunCounts([this] { return m_counter->readCounts(timeConstant()); });
     if (m_startRefused)
         return;
     const int intervalBefore = intervalMs();
-    const bool taken = m_pace.take(reading, waitedMs);
+    const bool taken = takeIntoPace(reading, waitedMs);
     if (intervalMs() != intervalBefore)
         keepPace(false);
     if (taken) {
         countReading();
         takeReading(elapsedMs() / 1000.0, reading);
-    } else {
-        emit readAgain(reading);
     }
     // A timed run ends once its next poll would start after its duration.
     if ((m_length.readings > 0 && m_readings >= m_length.readings) || !isNextPollWithinLength())
         end();
+}
+
+CountsReading MeasurementRun::readRunCounts(const std::function<CountsReading()> &read)
+{
+    if (!m_pollFailure.isEmpty())
+        return CountsReading::failed(std::exchange(m_pollFailure, QString()), timeConstant());
+    CountsReading reading = read();
+    m_pace.replyCame(elapsedMs());
+    if (isConnectionNew())
+        return CountsReading::failed(QStringLiteral("the reply came on a connection to the control unit at %1 made "
+                                                    "anew, which the counter was not started on")
+                                         .arg(m_counter->link()->addressText()),
+                                     timeConstant());
+    return reading;
+}
+
+bool MeasurementRun::takeIntoPace(CountsReading &reading, int waitedMs)
+{
+    if (m_pace.take(reading, waitedMs)) {
+        if (m_pace.isLastIndistinct())
+            ++m_indistinctReadings;
+        return true;
+    }
+    emit readAgain(reading, m_pace.readAgainText());
+    return false;
 }
 
 void MeasurementRun::takeReading(double, CountsReading &)
@@ -125,10 +271,11 @@ void MeasurementRun::keepPace(bool restart)
         m_timer->start(intervalMs());
 }
 
-void MeasurementRun::end()
+void MeasurementRun::end(const QString &reason)
 {
     if (!m_running)
         return;
+    m_endReason = reason;
     stop();
     emit finished();
 }

@@ -1,11 +1,14 @@
 #ifndef MEASUREMENTRUN_H
 #define MEASUREMENTRUN_H
 
+#include "counterrestart.h"
 #include "runpace.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class Counter;
 class QTimer;
@@ -22,6 +25,13 @@ struct RunLength
 // the counter, polls it on a timer at the pace RunPace keeps, holds what the
 // polls gave and says so. The window and the command-line tool drive the same
 // runs; the kinds of run derive from this one.
+//
+// A unit reached on a connection the link made anew during the run may have
+// lost its counter's settings (it was restarted): a reply on such a
+// connection is no reading of the run, and before the next reading the
+// counter is started again at the run's time constant, its parameters are
+// read and told (counterRestarted), and the next reading is judged as a first
+// one. While it cannot be started again, the readings fail with the reason.
 class MeasurementRun : public QObject
 {
     Q_OBJECT
@@ -50,16 +60,28 @@ public:
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
     // The readings taken so far, failed ones too, those read again not.
     int readingCount() const { return m_readings; }
+    // The failed readings among them that the unit answered with the counts
+    // it had sent before their setting, twice: the program cannot tell them
+    // from a gate that ended before it.
+    int indistinctReadingCount() const { return m_indistinctReadings; }
     // How many readings a run of a known length takes in all, at the pace
     // now; 0 for a run that goes on until it is stopped.
     virtual int expectedReadings() const;
+    // Why the run ended before its length ("the sweep ended before 120 mV:
+    // ..."), in words for the operator; empty when it ended by its length or
+    // was stopped.
+    QString endReason() const { return m_endReason; }
 
 signals:
-    // A reading came before its reference had stood a whole gate of the time
-    // constant it states: it is no reading of the run, and is read again
-    // intervalMs() later.
-    void readAgain(const CountsReading &reading);
-    // The run came to its end by itself: its length, the sweep's last level.
+    // A reading is no reading of the run, and is read again intervalMs()
+    // later: it came before its setting had stood a whole gate of the time
+    // constant it states, or it held the counts sent before the setting. why
+    // says which.
+    void readAgain(const CountsReading &reading, const QString &why);
+    // The counter was started again after the connection was made anew.
+    void counterRestarted(const CounterRestart &restart);
+    // The run came to its end by itself: its length, the sweep's last level,
+    // or a reason to end it (endReason()).
     void finished();
     // The unit refused the run's START after its wait: the run has stopped,
     // as one that did not start (see startFailure).
@@ -85,30 +107,56 @@ protected:
     // A poll of a run whose readings follow one another: reads the counts,
     // and hands a reading of the run to take.
     void pollReadings();
+    // The counts of a poll, read by read unless the unit cannot be reached or
+    // the counter could not be started again; a reply that came on a
+    // connection made anew is a failed reading.
+    CountsReading readRunCounts(const std::function<CountsReading()> &read);
+    // Lets the pace judge a reading (see RunPace::take); one it does not take
+    // is read again, and said so.
+    bool takeIntoPace(CountsReading &reading, int waitedMs);
     virtual void takeReading(double seconds, CountsReading &reading);
     // One more reading is the run's.
     void countReading() { ++m_readings; }
     // Polls again after the interval the pace now keeps, counted from now
     // when restart is set (after a sweep's level was set).
     void keepPace(bool restart);
-    void end();
+    void end(const QString &reason = QString());
 
 private:
     virtual void poll() = 0;
+    // Starts the counter again at the run's time constant, as the run started
+    // it; why it did not take, empty when it did.
+    virtual QString startCounterAgain(double timeConstant);
+    // Why the run cannot go on after restart; empty when it can.
+    virtual QString reasonToEnd(const CounterRestart &restart) const;
+    void pollWhenDue();
+    bool isConnectionNew() const;
+    bool restartCounter();
     bool isNextPollWithinLength() const;
     void takeLateRefusal(quint64 commandId, const QString &failure);
 
     Counter *m_counter;
     QTimer *m_timer;
+    // A poll that came sooner than a gate after the last reply waits here.
+    QTimer *m_deferredPoll;
     RunPace m_pace;
     QElapsedTimer m_clock;
     RunLength m_length;
     qint64 m_lastPollMs = 0;
     int m_readings = 0;
+    int m_indistinctReadings = 0;
     bool m_running = false;
     QString m_startFailure;
     quint64 m_startCommandId = 0;
     bool m_startRefused = false;
+    QString m_endReason;
+    // The link's connection the counter was last started on.
+    quint64 m_connectionSerial = 0;
+    bool m_restartDue = false;
+    bool m_restartedInsteadOfReading = false;
+    // Why the poll under way reads nothing: the unit cannot be reached, or
+    // the counter could not be started again.
+    QString m_pollFailure;
 };
 
 #endif // MEASUREMENTRUN_H

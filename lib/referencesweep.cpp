@@ -31,8 +31,7 @@ CountsReading ReferenceSweep::measureLevel(double fallbackTimeConstant)
             return reading;
         }
     }
-    const QString failure = QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
-    return CountsReading::failed(failure, fallbackTimeConstant);
+    return CountsReading::failed(levelFailureText(), fallbackTimeConstant);
 }
 
 void ReferenceSweep::takeLateRefusal(quint64 commandId, const QString &failure)
@@ -43,6 +42,13 @@ void ReferenceSweep::takeLateRefusal(quint64 commandId, const QString &failure)
         m_startFailure = failure;
     else if (commandId == m_levelCommandId)
         m_levelFailure = failure;
+}
+
+QString ReferenceSweep::levelFailureText() const
+{
+    if (isLevelSet())
+        return QString();
+    return QStringLiteral("the reference could not be set to %1 mV: %2").arg(m_level).arg(m_levelFailure);
 }
 
 bool ReferenceSweep::advance()
@@ -75,4 +81,5 @@ void ReferenceSweep::setReference()
     const LevelWrite write = m_counter->setReference(m_level);
     m_levelFailure = write.failure;
     m_levelCommandId = write.exchange.commandId;
+    m_levelExchange = write.exchange;
 }

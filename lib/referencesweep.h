@@ -36,11 +36,20 @@ public:
     // the START, the counter did not start; of the current level's
     // reference, the level is not set.
     void takeLateRefusal(quint64 commandId, const QString &failure);
+    // Sets the current level once more, as advance() sets a level (after the
+    // counter was started again).
+    void setLevelAgain() { setLevel(); }
 
     const SweepPlan &plan() const { return m_plan; }
     int level() const { return m_level; }
     // Whether the reference is known to stand at the current level.
     bool isLevelSet() const { return m_levelFailure.isEmpty(); }
+    // Why the reference is not known to stand at the current level, in words
+    // for the operator; empty when it is.
+    QString levelFailureText() const;
+    // The exchange of the last reference written, for what became of its
+    // connection.
+    const Exchange &lastLevelExchange() const { return m_levelExchange; }
     // Whether the current level had to be sent a second time: it went out
     // later than the front end's wait for the reading may have counted on.
     bool isLevelSentAgain() const { return m_sentAgain; }
@@ -57,6 +66,7 @@ private:
     QString m_startFailure;
     // Why the reference is not known to stand at m_level; empty when it is.
     QString m_levelFailure;
+    Exchange m_levelExchange;
     quint64 m_levelCommandId = 0;
     bool m_sentAgain = false;
     bool m_finished = false;

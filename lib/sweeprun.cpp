@@ -48,12 +48,11 @@ void SweepRun::poll()
 {
     const int level = m_sweep.level();
     const int waitedMs = intervalMs();
-    const CountsReading reading = m_sweep.measureLevel(timeConstant());
+    CountsReading reading = readRunCounts([this] { return m_sweep.measureLevel(timeConstant()); });
     if (isStartRefused())
         return;
-    if (!pace().take(reading, waitedMs)) {
+    if (!takeIntoPace(reading, waitedMs)) {
         keepPace(true);
-        emit readAgain(reading);
         return;
     }
     m_levels.append({ level, reading });
@@ -67,7 +66,43 @@ void SweepRun::poll()
         end();
         return;
     }
-    pace().referenceSet();
+    pace().referenceSet(counter()->lastValidReading(), RunPace::Setting::Level);
     tellReferenceSet();
     keepPace(true);
+}
+
+// The reference goes back to the level in hand after the START, which a unit
+// that was restarted needs; the reading after it is judged afresh.
+QString SweepRun::startCounterAgain(double timeConstant)
+{
+    QString failure;
+    setStartCommand(counter()->start(timeConstant, &failure).commandId);
+    if (!failure.isEmpty())
+        return failure;
+    const ControlUnitLink *link = counter()->link();
+    const quint64 connection = link->connectionSerial();
+    m_sweep.setLevelAgain();
+    tellReferenceSet();
+    if (!m_sweep.isLevelSet())
+        return m_sweep.levelFailureText();
+    // The level went out, but the connection the START went out on is gone
+    // (the link gave it up on the reference's reply).
+    if (link->connectionSerial() != connection || !link->isSocketReady()) {
+        const QString lost = link->failure(m_sweep.lastLevelExchange(), Wire::longReplyWaitMs);
+        return lost.isEmpty() ? QStringLiteral("the connection to the control unit at %1 did not hold while the "
+                                               "counter was started again")
+                                    .arg(link->addressText())
+                              : lost;
+    }
+    return QString();
+}
+
+QString SweepRun::reasonToEnd(const CounterRestart &restart) const
+{
+    if (!restart.levelsChanged())
+        return QString();
+    return QStringLiteral("the sweep ended before %1 mV: trigger levels changed: %2; the levels to come would not be "
+                          "of the same sweep")
+        .arg(m_sweep.level())
+        .arg(restart.changedLevels.join(QStringLiteral(", ")));
 }

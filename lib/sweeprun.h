@@ -18,7 +18,9 @@ struct LevelReading
 // set (see ReferenceSweep) and one "DATA?" a whole poll interval later, at the
 // pace of the time constant the unit states. A reading that came before the
 // reference had stood a whole gate of it is read again. Holds a reading per
-// level, failed ones too.
+// level, failed ones too. A sweep whose unit was found with other trigger
+// levels after the connection was made anew ends there: the levels to come
+// would not be of the same sweep.
 class SweepRun : public MeasurementRun
 {
     Q_OBJECT
@@ -46,6 +48,8 @@ signals:
 
 private:
     void poll() override;
+    QString startCounterAgain(double timeConstant) override;
+    QString reasonToEnd(const CounterRestart &restart) const override;
     void tellReferenceSet();
 
     ReferenceSweep m_sweep;

@@ -1,4 +1,5 @@
 #include "fakeunit.h"
+#include "gateclockunit.h"
 #include "simulatorprocess.h"
 #include "simulatorprogram.h"
 #include "sweeptiming.h"
@@ -161,6 +162,8 @@ private slots:
     void levelRefusedBehindASlowOkHasNoRow();
     void levelIsReadAWholeGateAfterItsReference_data();
     void levelIsReadAWholeGateAfterItsReference();
+    void unitRestartedDuringARun();
+    void levelsAnsweredWithTheGateBefore();
 
     void interrupted_data();
     void interrupted();
@@ -643,30 +646,34 @@ void CliTest::rows_data()
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 1000, 600, 250, 50)),
         FakeUnit::scripted(R"({"TimeConst":0.05,"Channel0":7,"Channel1":5,"Channel3":1})"),
         FakeUnit::scripted("{\"TimeConst\":0.05,"),
-        FakeUnit::scripted(FakeUnit::dataReply(0.3, 12345, 2000, 1, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 12345, 2000, 1, 0)),
     };
     const QByteArray incomplete = "after 1000 ms\n";
+    // The link gives the connection up on the incomplete reply; on the new
+    // one the counter is started again before the next reading.
+    const QByteArray restarted = "tavik-cli: connection to the control unit at 127.0.0.1 made anew: the counter was "
+                                 "started again at 0.05 s; whether Ref0, Ref1, Ref2, Ref3 changed cannot be told\n";
     // A channel without a count is an empty field, never 0.
     QTest::newRow("counts") << QStringList { "counts", "--time-constant", "0.05", "--readings", "4" } << replies
                             << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
                                               "S\t140\t100\t\t20\r\n"
-                                              "S\t41150\t6666.666666666667\t3.3333333333333335\t0\r\n"
+                                              "S\t246900\t40000\t20\t0\r\n"
                             << "tavik-cli: reading 3 failed: the reply of the control unit at 127.0.0.1 was "
-                               "incomplete " + incomplete + "tavik-cli: 1 of 4 readings failed\n";
+                               "incomplete " + incomplete + restarted + "tavik-cli: 1 of 4 readings failed\n";
     QTest::newRow("sweep") << QStringList { "sweep", "--time-constant", "0.05", "--start", "5", "--stop", "45",
                                             "--step", "10" }
                            << replies
                            << sweepHeader + "5\t20000\t12000\t5000\t1000\r\n"
-                                            "35\t41150\t6666.666666666667\t3.3333333333333335\t0\r\n"
+                                            "35\t246900\t40000\t20\t0\r\n"
                            << "tavik-cli: level 15 mV failed: the reply holds no count for Channel2\n"
                               "tavik-cli: level 25 mV failed: the reply of the control unit at 127.0.0.1 was "
-                              "incomplete " + incomplete + "tavik-cli: 2 of 4 readings failed\n";
+                              "incomplete " + incomplete + restarted + "tavik-cli: 2 of 4 readings failed\n";
     QTest::newRow("histogram") << QStringList { "histogram", "--time-constant", "0.05", "--readings", "4" } << replies
                                << histogramHeader + "S\t400\t350\t200\t50\r\n"
                                                     "S\t10745\t2349\t201\t50\r\n"
                                << "tavik-cli: reading 2 failed: the reply holds no count for Channel2\n"
                                   "tavik-cli: reading 3 failed: the reply of the control unit at 127.0.0.1 was "
-                                  "incomplete " + incomplete + "tavik-cli: 2 of 4 readings failed\n";
+                                  "incomplete " + incomplete + restarted + "tavik-cli: 2 of 4 readings failed\n";
     QTest::newRow("histogram, bins replaced") << QStringList { "histogram", "--time-constant", "0.05", "--readings",
                                                                "4", "--replace" }
                                               << replies
@@ -674,7 +681,7 @@ void CliTest::rows_data()
                                                                    "S\t10345\t1999\t1\t0\r\n"
                                               << "tavik-cli: reading 2 failed: the reply holds no count for Channel2\n"
                                                  "tavik-cli: reading 3 failed: the reply of the control unit at "
-                                                 "127.0.0.1 was incomplete " + incomplete
+                                                 "127.0.0.1 was incomplete " + incomplete + restarted
                                                  + "tavik-cli: 2 of 4 readings failed\n";
     QTest::newRow("all readings") << QStringList { "counts", "--time-constant", "0.05", "--readings", "2" }
                                   << replies.mid(0, 1) << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
@@ -831,6 +838,7 @@ void CliTest::levelRefusedInPiecesHasNoRow()
     FakeUnit unit;
     QVERIFY(unit.isListening());
     unit.setReply("START", "OK");
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(10, 0.1, 100, 60, 25, 5));
     const FakeUnit::Reply ok = FakeUnit::scripted("OK");
     unit.setReplies("DAC", { ok, ok, ok, FakeUnit::scripted("ERR\r\n", 0, 1, 10) });
 
@@ -877,16 +885,20 @@ void CliTest::levelSentAgainIsReadAPollLater()
     closingLate.closeAfter = true;
     unit.setReply("START", "OK");
     unit.setReplies("DAC", { FakeUnit::scripted("OK"), closingLate, FakeUnit::scripted("OK") });
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(10, 0.1, 100, 60, 25, 5));
 
     const Result result = run({ "sweep", "--time-constant", "0.1", "--start", "0", "--stop", "20", "--step", "10" });
-    QCOMPARE(result.err, QByteArray());
+    // The level went out again on a connection made anew: the counter is
+    // started again there, and the level set once more, before it is read.
+    QCOMPARE(result.err, QByteArray("tavik-cli: connection to the control unit at 127.0.0.1 made anew: the counter was "
+                                    "started again at 0.1 s; whether Ref0, Ref1, Ref2, Ref3 changed cannot be told\n"));
     QCOMPARE(result.status, 0);
     const QList<QByteArray> commands = unit.commands();
     QCOMPARE(commands, (QList<QByteArray> { "START 0.1", "DAC 15,0", "DATA?", "DAC 15,0.01", "DAC 15,0.01",
-                                            "DATA?" }));
+                                            "START 0.1", "DAC 15,0.01", "PARAMS?\r\n", "DATA?" }));
     const QList<qint64> times = unit.commandTimes();
     // 1.2 time constants from the DAC that went out to the reading.
-    QVERIFY2(times[5] - times[4] >= 100, qPrintable(QStringLiteral("%1 ms").arg(times[5] - times[4])));
+    QVERIFY2(times[8] - times[6] >= 100, qPrintable(QStringLiteral("%1 ms").arg(times[8] - times[6])));
 }
 
 void CliTest::levelIsReadAWholeGateAfterItsReference_data()
@@ -917,9 +929,12 @@ void CliTest::levelIsReadAWholeGateAfterItsReference()
     QVERIFY(unit.isListening());
     unit.setReply("START", "OK");
     unit.setReply("DAC", FakeUnit::scripted("OK", dacReplyDelayMs));
+    // Counts that differ from reply to reply: a level of the very counts of
+    // the one before would be read again.
     QList<FakeUnit::Reply> replies;
-    for (const double gate : gates)
-        replies << FakeUnit::scripted(FakeUnit::dataReply(gate, 100, 60, 25, 5), dataReplyDelayMs);
+    for (int reply = 0; reply < 50; ++reply)
+        replies << FakeUnit::scripted(FakeUnit::dataReply(gates.value(reply, gates.last()), 100 + reply, 60, 25, 5),
+                                      dataReplyDelayMs);
     unit.setReplies("DATA?", replies);
 
     const Result result = run({ "sweep", "--time-constant", timeConstant, "--start", "0", "--stop", "50", "--step", "10" });
@@ -932,6 +947,57 @@ void CliTest::levelIsReadAWholeGateAfterItsReference()
                                              .arg(timing.early.join(QStringLiteral(", ")))));
     QVERIFY2(timing.droppedLate.isEmpty(), qPrintable(QStringLiteral("readings dropped though taken %1 after their "
                                                               "reference was set").arg(timing.droppedLate.join(QStringLiteral(", ")))));
+}
+
+// The unit is switched off and on during counts: standard error says that the
+// counter was started again, and every row is a gate of a START of the run,
+// none of the unit's own power-on gates.
+void CliTest::unitRestartedDuringARun()
+{
+    GateClockUnit unit;
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral(TAVIK_CLI), { "counts", "--time-constant", "0.02", "--readings", "40" });
+    QTRY_VERIFY_WITH_TIMEOUT(unit.fake().commands().count("DATA?") >= 10, 5000);
+    unit.powerCycle();
+    QVERIFY(tool.waitForFinished(30000));
+    const QByteArray err = tool.readAllStandardError();
+
+    QVERIFY2(err.contains("tavik-cli: connection to the control unit at 127.0.0.1 made anew: the counter was started "
+                          "again at 0.02 s; whether Ref0, Ref1, Ref2, Ref3 changed cannot be told\n"),
+             err.constData());
+    QCOMPARE(tool.exitCode(), err.contains(" failed: ") ? 1 : 0);
+    const QList<QByteArray> rows = tableRows(tool.readAllStandardOutput()).mid(1);
+    QVERIFY(rows.size() >= 35);
+    for (const QByteArray &row : rows) {
+        // Channel1 is the gate's run, Channel0 its number in the run, as rates.
+        const QList<QByteArray> values = fields(row);
+        const int run = qRound(values[2].toDouble() * 0.02);
+        QVERIFY2(unit.isStartedRun(run) && values[1].toDouble() > 0, row.constData());
+    }
+}
+
+// Another client starts the unit's gates again just after the sweep read
+// 30 mV: the levels that could only be read from the gate before their
+// reference was set have no row, standard error says why, and the summary
+// counts them apart.
+void CliTest::levelsAnsweredWithTheGateBefore()
+{
+    GateClockUnit unit;
+    unit.startFromElsewhereAfterData(4, 0.1);
+    const Result result = run({ "sweep", "--time-constant", "0.02", "--start", "0", "--stop", "100", "--step", "10" });
+
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.startsWith("tavik-cli: level 40 mV failed: the unit sent the same counts as before the level "
+                                   "was set, twice\n"),
+             result.err.constData());
+    const int failed = int(result.err.count("failed: the unit sent the same counts as before the level was set, twice"));
+    QVERIFY2(result.err.endsWith(QStringLiteral("tavik-cli: %1 of 10 readings failed, %1 of them not to be told from a "
+                                                "gate before their setting\n")
+                                     .arg(failed)
+                                     .toUtf8()),
+             result.err.constData());
+    QCOMPARE(tableRows(result.out).size(), 1 + 10 - failed);
 }
 
 void CliTest::interrupted_data()
@@ -1676,7 +1742,11 @@ void CliTest::verbose()
     QByteArrayList log;
     for (const QByteArray &line : result.err.split('\n'))
         (line.startsWith("tavik-cli: ") ? messages : log) << line;
+    // The link gives the connection up after a reply that never became JSON.
     QCOMPARE(messages, (QByteArrayList { "tavik-cli: reading 1 failed: the reply is not valid JSON",
+                                         "tavik-cli: connection to the control unit at 127.0.0.1 made anew: the "
+                                         "counter was started again at 0.05 s; whether Ref0, Ref1, Ref2, Ref3 "
+                                         "changed cannot be told",
                                          "tavik-cli: 1 of 2 readings failed" }));
     QCOMPARE(log.takeLast(), QByteArray());
     const bool invalidLogged = std::any_of(log.cbegin(), log.cend(), [](const QByteArray &line) {

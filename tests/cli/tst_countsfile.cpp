@@ -55,7 +55,10 @@ void CountsFileTest::sameRowsAsTheWindow()
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 98765, 43210, 1234, 7)),
         FakeUnit::scripted(R"({"TimeConst":0.05,"Channel0":7,"Channel1":5,"Channel3":1})"),
         FakeUnit::scripted("{\"TimeConst\":0.05,"),
-        FakeUnit::scripted(FakeUnit::dataReply(0.3, 12345, 2000, 1, 0)),
+        // After the reply cut short the counter is started again on a
+        // connection made anew, and a reading of another time constant than
+        // the one asked for is no reading of the run.
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 12345, 2000, 1, 0)),
         FakeUnit::scripted(R"({"TimeConst":0.05,"Channel2":9})"),
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 0.5, 0)),
     };

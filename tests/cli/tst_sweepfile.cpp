@@ -40,6 +40,9 @@ void SweepFileTest::sameFileAsTheWindow_data()
         FakeUnit::scripted(R"({"TimeConst":0.05})"),
         FakeUnit::scripted(FakeUnit::dataReply(0.07, 3, 2, 1, 1e-9)),
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 0.5, 0)),
+        // The last stays: a level of the very counts of the one before would
+        // be read again.
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 5, 4, 3, 2)),
     };
     QTest::newRow("six levels, two failed") << QList<int> { 0, 60, 10 } << mixed << 4 << 1;
     QTest::newRow("start level above stop") << QList<int> { 1200, 0, 10 } << mixed << 1 << 0;
@@ -51,6 +54,7 @@ void SweepFileTest::sameFileAsTheWindow_data()
         FakeUnit::scripted(R"({"TimeConst":0.053})"),
         FakeUnit::scripted(R"({"Channel0":7,"Channel1":5,"Channel2":3,"Channel3":1})"),
         FakeUnit::scripted(FakeUnit::dataReply(0.053, 3, 2, 1, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.053, 4, 3, 2, 1)),
     };
     QTest::newRow("time constant finer than the box") << QList<int> { 0, 40, 10 } << finerGate << 3 << 1;
     QTest::newRow("no reading") << QList<int> { 0, 30, 10 }

@@ -16,6 +16,46 @@ struct PollStep
 Q_DECLARE_METATYPE(QVector<PollStep>)
 Q_DECLARE_METATYPE(RunPace::Follow)
 
+// A reply and the poll after it, on the run's clock.
+struct ReplyAndPoll
+{
+    double stated;  // the time constant the reply states; 0: none
+    qint64 replyMs; // when the reply came
+    qint64 pollMs;  // when the next poll is due by the timer
+    int delayMs;    // how much longer it must wait
+};
+Q_DECLARE_METATYPE(QVector<ReplyAndPoll>)
+
+// A reading judged after a setting: what the pace makes of it.
+struct Judged
+{
+    enum Verdict { Taken, ReadAgain, Failed };
+    double before;  // a new setting before this reading, with the counts (all four channels) read last before it; -1: none
+    double counts;  // all four channels
+    double stated;  // the time constant the reply states
+    int waitedMs;
+    Verdict verdict;
+    RunPace::ReadAgain why = RunPace::ReadAgain::TooSoon;
+};
+Q_DECLARE_METATYPE(QVector<Judged>)
+
+namespace FakeReading {
+
+// A reading of all four channels, each count given, over a stated time
+// constant (none: 0).
+CountsReading counts(double count, double stated)
+{
+    CountsReading reading;
+    reading.valid = true;
+    reading.timeConstant = stated > 0 ? stated : 0.1;
+    reading.timeConstantReported = stated > 0;
+    reading.counts.fill(count);
+    reading.reported.fill(true);
+    return reading;
+}
+
+} // namespace FakeReading
+
 // The pacing rule of every run, without a clock: the waits are given.
 class RunPaceTest : public QObject
 {
@@ -26,6 +66,10 @@ private slots:
     void intervals();
     void polls_data();
     void polls();
+    void pollDelays_data();
+    void pollDelays();
+    void judgements_data();
+    void judgements();
 };
 
 void RunPaceTest::intervals_data()
@@ -33,13 +77,14 @@ void RunPaceTest::intervals_data()
     QTest::addColumn<double>("timeConstant");
     QTest::addColumn<int>("pollMs");
     QTest::addColumn<int>("gateMs");
+    QTest::addColumn<int>("oneGateMs");
 
-    QTest::newRow("0.01 s") << 0.01 << 12 << 12;
-    QTest::newRow("0.1 s") << 0.1 << 120 << 120;
-    QTest::newRow("truncated") << 0.0149 << 17 << 17;
-    QTest::newRow("10 s") << 10.0 << 12000 << 12000;
-    QTest::newRow("a stated gate beyond the range") << 30.0 << 36000 << 12000;
-    QTest::newRow("a stated gate below it") << 0.001 << 1 << 12;
+    QTest::newRow("0.01 s") << 0.01 << 12 << 12 << 10;
+    QTest::newRow("0.1 s") << 0.1 << 120 << 120 << 100;
+    QTest::newRow("truncated") << 0.0149 << 17 << 17 << 15;
+    QTest::newRow("10 s") << 10.0 << 12000 << 12000 << 10000;
+    QTest::newRow("a stated gate beyond the range") << 30.0 << 36000 << 12000 << 10000;
+    QTest::newRow("a stated gate below it") << 0.001 << 1 << 12 << 10;
 }
 
 void RunPaceTest::intervals()
@@ -49,6 +94,7 @@ void RunPaceTest::intervals()
     QFETCH(int, gateMs);
     QCOMPARE(RunPace::pollIntervalMs(timeConstant), pollMs);
     QCOMPARE(RunPace::gateIntervalMs(timeConstant), gateMs);
+    QTEST(RunPace::gateMs(timeConstant), "oneGateMs");
 }
 
 void RunPaceTest::polls_data()
@@ -113,6 +159,103 @@ void RunPaceTest::polls()
         QVERIFY2(pace.intervalMs() == step.intervalMs,
                  (where + ": " + QByteArray::number(pace.intervalMs()) + " ms").constData());
         QVERIFY2(qFuzzyCompare(pace.timeConstant(), step.timeConstant), where.constData());
+    }
+}
+
+void RunPaceTest::pollDelays_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<QVector<ReplyAndPoll>>("polls");
+
+    // The clock counts whole milliseconds: a gate of 10 ms has surely passed
+    // once it shows 11.
+    QTest::newRow("on time") << 0.01
+        << QVector<ReplyAndPoll> { { 0.01, 13, 24, 0 }, { 0.01, 25, 36, 0 } };
+    // The timer keeps its schedule: a tick 8 ms late is followed by one 4 ms
+    // after it, which would read the gate of the late one again.
+    QTest::newRow("a late tick, then an early one") << 0.01
+        << QVector<ReplyAndPoll> { { 0.01, 33, 36, 8 }, { 0.01, 45, 48, 8 }, { 0.01, 57, 72, 0 } };
+    QTest::newRow("the gate the unit states, not the one asked") << 0.01
+        << QVector<ReplyAndPoll> { { 0.05, 13, 24, 40 }, { 0, 65, 72, 44 } };
+    QTest::newRow("a stated gate beyond the range waits no longer than its limit") << 0.1
+        << QVector<ReplyAndPoll> { { 30, 121, 240, 9882 } };
+    QTest::newRow("a stated gate below it waits 10 ms") << 0.01
+        << QVector<ReplyAndPoll> { { 0.001, 13, 14, 10 } };
+}
+
+void RunPaceTest::pollDelays()
+{
+    QFETCH(double, asked);
+    QFETCH(QVector<ReplyAndPoll>, polls);
+
+    for (const auto follow : { RunPace::Follow::AskedTimeConstant, RunPace::Follow::StatedTimeConstant }) {
+        RunPace pace(asked, follow);
+        QCOMPARE(pace.pollDelayMs(0), 0);
+        for (int i = 0; i < polls.size(); ++i) {
+            const ReplyAndPoll &poll = polls[i];
+            CountsReading reading = FakeReading::counts(100 + i, poll.stated);
+            pace.take(reading, pace.intervalMs());
+            pace.replyCame(poll.replyMs);
+            QVERIFY2(pace.pollDelayMs(poll.pollMs) == poll.delayMs,
+                     qPrintable(QStringLiteral("poll %1: %2 ms").arg(i + 1).arg(pace.pollDelayMs(poll.pollMs))));
+            QCOMPARE(pace.pollDelayMs(poll.pollMs + poll.delayMs), 0);
+        }
+    }
+}
+
+void RunPaceTest::judgements_data()
+{
+    QTest::addColumn<RunPace::Follow>("follow");
+    QTest::addColumn<double>("required"); // after the counter was started again; 0: no such
+    QTest::addColumn<QVector<Judged>>("readings");
+
+    const auto asked = RunPace::Follow::AskedTimeConstant;
+    const auto stated = RunPace::Follow::StatedTimeConstant;
+    const auto same = RunPace::ReadAgain::SameCounts;
+    // A unit whose gates another client restarted answers with the gate
+    // before the level was set.
+    QTest::newRow("sweep: the counts of the level before, read again") << stated << 0.0
+        << QVector<Judged> { { -1, 5, 0.1, 120, Judged::Taken }, { 5, 5, 0.1, 120, Judged::ReadAgain, same },
+                             { -1, 7, 0.1, 120, Judged::Taken } };
+    QTest::newRow("sweep: the same counts twice are no reading") << stated << 0.0
+        << QVector<Judged> { { 5, 5, 0.1, 120, Judged::ReadAgain, same }, { -1, 5, 0.1, 120, Judged::Failed },
+                             { -1, 5, 0.1, 120, Judged::Taken }, { 5, 6, 0.1, 120, Judged::Taken } };
+    // Between two readings at the same setting the gate rule holds instead.
+    QTest::newRow("counts: constant counts after the first reading") << asked << 0.0
+        << QVector<Judged> { { 4, 5, 0.1, 120, Judged::Taken }, { -1, 5, 0.1, 120, Judged::Taken },
+                             { -1, 5, 0.1, 120, Judged::Taken } };
+    QTest::newRow("zeros are no gate to tell") << stated << 0.0
+        << QVector<Judged> { { 0, 0, 0.1, 120, Judged::Taken } };
+    QTest::newRow("too soon, then the same counts") << stated << 0.0
+        << QVector<Judged> { { 5, 5, 0.2, 120, Judged::ReadAgain }, { -1, 5, 0.2, 240, Judged::ReadAgain, same },
+                             { -1, 8, 0.2, 240, Judged::Taken } };
+    QTest::newRow("after a restart, another time constant is no reading") << asked << 0.5
+        << QVector<Judged> { { 3, 4, 0.1, 600, Judged::Failed }, { -1, 4, 0.1, 600, Judged::Failed },
+                             { -1, 5, 0.5, 600, Judged::Taken } };
+    QTest::newRow("after a restart, the time constant the unit stated before it") << stated << 0.2
+        << QVector<Judged> { { 3, 4, 0.2, 240, Judged::Taken } };
+}
+
+void RunPaceTest::judgements()
+{
+    QFETCH(RunPace::Follow, follow);
+    QFETCH(double, required);
+    QFETCH(QVector<Judged>, readings);
+
+    RunPace pace(0.1, follow);
+    if (required > 0)
+        pace.requireTimeConstant(required);
+    for (int i = 0; i < readings.size(); ++i) {
+        const Judged &judged = readings[i];
+        if (judged.before >= 0)
+            pace.referenceSet(FakeReading::counts(judged.before, 0.1));
+        CountsReading reading = FakeReading::counts(judged.counts, judged.stated);
+        const bool taken = pace.take(reading, judged.waitedMs);
+        const Judged::Verdict verdict = !taken ? Judged::ReadAgain : reading.valid ? Judged::Taken : Judged::Failed;
+        QVERIFY2(verdict == judged.verdict, qPrintable(QStringLiteral("reading %1: %2 %3").arg(i + 1).arg(verdict).arg(reading.failure)));
+        if (verdict == Judged::ReadAgain)
+            QVERIFY2(pace.readAgainReason() == judged.why, qPrintable(pace.readAgainText()));
+        QCOMPARE(pace.isLastIndistinct(), verdict == Judged::Failed && required == 0);
     }
 }
 

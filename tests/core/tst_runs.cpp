@@ -2,10 +2,12 @@
 #include "counter.h"
 #include "countsrun.h"
 #include "fakeunit.h"
+#include "gateclockunit.h"
 #include "histogramrun.h"
 #include "sweeprun.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -38,6 +40,13 @@ private slots:
     void startRefusedLate_data();
     void startRefusedLate();
     void sweepReferenceRefusedLate();
+    void eachGateReadOnceOnABusyMachine();
+    void unitRestartedDuringCounts_data();
+    void unitRestartedDuringCounts();
+    void replyOnAConnectionMadeWithinAPoll();
+    void sweepAcrossAUnitRestart_data();
+    void sweepAcrossAUnitRestart();
+    void noLevelReadFromAGateBeforeIt();
 
 private:
     std::unique_ptr<ControlUnitLink> link;
@@ -49,6 +58,15 @@ namespace {
 QByteArray data(double timeConstant)
 {
     return FakeUnit::dataReply(timeConstant, 100, 60, 25, 5);
+}
+
+// Counts that differ from level to level, as a sweep's do.
+QList<FakeUnit::Reply> levelData(int levels)
+{
+    QList<FakeUnit::Reply> replies;
+    for (int level = 0; level < levels; ++level)
+        replies << FakeUnit::scripted(FakeUnit::dataReply(0.02, 100 + level, 60, 25, 5));
+    return replies;
 }
 
 int countOf(const QList<QByteArray> &commands, const QByteArray &start)
@@ -130,11 +148,21 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("readAgain");
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<int>("gates"); // of 0.02 s, taken into the histogram
 
-    for (const char *run : { "counts", "histogram" }) {
-        QTest::addRow("%s, not JSON", run) << run << QByteArray("[]");
-        QTest::addRow("%s, refused", run) << run << QByteArray("ERR\r\n");
-    }
+    for (const char *run : { "counts", "histogram" })
+        QTest::addRow("%s, not JSON", run) << run << QByteArray("[]") << 2 << 1 << 1 << 1;
+    // A refusal is no JSON text: the link waits for one to the end of its
+    // wait and gives the connection up. The counter is started again on a
+    // connection made anew. The last run's gate that comes then is no
+    // reading of the run either: for counts its time constant is not the
+    // one asked for; the histogram, which follows the one the unit states
+    // and had none stated yet, reads it again as it came too soon.
+    QTest::newRow("counts, refused") << "counts" << QByteArray("ERR\r\n") << 3 << 0 << 2 << 0;
+    QTest::newRow("histogram, refused") << "histogram" << QByteArray("ERR\r\n") << 3 << 1 << 2 << 2;
 }
 
 // A unit still busy with the START answers the first poll with nothing a
@@ -146,13 +174,17 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading()
 {
     QFETCH(QString, run);
     QFETCH(QByteArray, firstReply);
+    QFETCH(int, readings);
+    QFETCH(int, readAgain);
+    QFETCH(int, starts);
+    QFETCH(int, gates);
     FakeUnit unit;
     unit.setReply("START", QByteArray("OK"));
     unit.setReplies("DATA?", { FakeUnit::scripted(firstReply),
                                FakeUnit::scripted(FakeUnit::dataReply(0.5, 500, 500, 500, 500)),
                                FakeUnit::scripted(data(0.02)) });
     RunLength length;
-    length.readings = 2;
+    length.readings = readings;
 
     std::unique_ptr<MeasurementRun> measurement;
     CountsRun *counts = nullptr;
@@ -180,9 +212,11 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading()
         QStringList bars;
         for (const double height : histogram->heights())
             bars << QString::number(height);
-        QVERIFY2(histogram->heights() == (QVector<double> { 40, 35, 20, 5 }), qPrintable(bars.join(QStringLiteral(", "))));
+        QVERIFY2(histogram->heights() == (QVector<double> { 40.0 * gates, 35.0 * gates, 20.0 * gates, 5.0 * gates }),
+                 qPrintable(bars.join(QStringLiteral(", "))));
     }
-    QCOMPARE(again.count(), 1);
+    QCOMPARE(again.count(), readAgain);
+    QCOMPARE(countOf(unit.commands(), "START 0.02"), starts);
 }
 
 void RunsTest::countsKeepTheLastSeconds()
@@ -254,7 +288,7 @@ void RunsTest::sweepLevels()
     unit.setReply("START", QByteArray("OK"));
     unit.setReply("DAC", QByteArray("OK"));
     unit.setReplies("DATA?", { FakeUnit::scripted(data(0.02)), FakeUnit::scripted("[]"),
-                               FakeUnit::scripted(data(0.02)) });
+                               FakeUnit::scripted(FakeUnit::dataReply(0.02, 90, 50, 20, 4)) });
     SweepRun run(counter.get());
     QSignalSpy measured(&run, &SweepRun::levelMeasured);
     QSignalSpy finished(&run, &MeasurementRun::finished);
@@ -285,7 +319,7 @@ void RunsTest::stoppedSweepSetsNoFurtherLevel()
     FakeUnit unit;
     unit.setReply("START", QByteArray("OK"));
     unit.setReply("DAC", QByteArray("OK"));
-    unit.setReply("DATA?", data(0.02));
+    unit.setReplies("DATA?", levelData(11));
     SweepRun run(counter.get());
     connect(&run, &SweepRun::levelMeasured, &run, [&run](int level) {
         if (level == 10)
@@ -419,7 +453,10 @@ void RunsTest::sweepReferenceRefusedLate()
     FakeUnit unit;
     unit.setReply("START", QByteArray("OK"));
     unit.setReplies("DAC", { FakeUnit::scripted("ERR\r\n", Wire::longReplyWaitMs + 60), FakeUnit::scripted("OK") });
-    unit.setReply("DATA?", FakeUnit::scripted(data(0.02), 150));
+    QList<FakeUnit::Reply> readings = FakeUnit::distinctDataReplies(2, 0.02, 100, 60, 25, 5);
+    for (FakeUnit::Reply &reading : readings)
+        reading.delayMs = 150;
+    unit.setReplies("DATA?", readings);
     SweepRun run(counter.get());
     QSignalSpy finished(&run, &MeasurementRun::finished);
     QCOMPARE(run.start({ 0, 20, 10 }, 0.02), MeasurementRun::Start::Started);
@@ -431,6 +468,239 @@ void RunsTest::sweepReferenceRefusedLate()
     QCOMPARE(refused.failure, QStringLiteral("the reference could not be set to 0 mV: the control unit at 127.0.0.1 "
                                              "answered \"ERR\" to \"DAC 15,0\" after its wait"));
     QVERIFY2(run.levels().at(1).reading.valid, qPrintable(run.levels().at(1).reading.failure));
+}
+
+namespace {
+
+// Keeps the event loop busy now and then, as other work on the machine does:
+// a poll timer due meanwhile fires late, and the one after early.
+class BusyLoop
+{
+public:
+    BusyLoop(int everyMs, int busyMs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [busyMs] { QThread::msleep(ulong(busyMs)); });
+        m_timer.start(everyMs);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+QString gateText(const GateClockUnit::Gate &gate)
+{
+    return QStringLiteral("run %1 gate %2 (%3-%4 ms)").arg(gate.run).arg(gate.number).arg(gate.beganMs).arg(gate.endedMs);
+}
+
+} // namespace
+
+// Counts at 0.01 s while the event loop is now and then held up: every
+// reading is a gate of its own, never the gate of the reading before read a
+// second time, and the timer keeps its nominal interval.
+void RunsTest::eachGateReadOnceOnABusyMachine()
+{
+    GateClockUnit unit;
+    CountsRun run(counter.get());
+    run.setKeptSeconds(60);
+    QSignalSpy finished(&run, &MeasurementRun::finished);
+    RunLength length;
+    length.readings = 150;
+    BusyLoop busy(37, 9);
+    QCOMPARE(run.start(0.01, length), MeasurementRun::Start::Started);
+    QCOMPARE(run.findChild<QTimer *>(QStringLiteral("pollTimer"))->interval(), 12);
+    QVERIFY(finished.wait(10000));
+
+    QStringList twice;
+    const QVector<TimedReading> &readings = run.readings();
+    for (int i = 1; i < readings.size(); ++i) {
+        const GateClockUnit::Gate gate = GateClockUnit::gateOf(readings[i].reading);
+        if (readings[i].reading.valid && readings[i - 1].reading.valid
+            && gate == GateClockUnit::gateOf(readings[i - 1].reading))
+            twice << QStringLiteral("reading %1: %2").arg(i + 1).arg(gateText(gate));
+    }
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral("; "))));
+    QCOMPARE(run.findChild<QTimer *>(QStringLiteral("pollTimer"))->interval(), 12);
+}
+
+void RunsTest::unitRestartedDuringCounts_data()
+{
+    QTest::addColumn<bool>("downForAWhile"); // else switched off and on at once
+
+    QTest::newRow("switched off and on") << false;
+    QTest::newRow("out of reach for a while") << true;
+}
+
+// The unit is restarted during a run: its power-on answer (its own 0.1 s
+// gate, zeros first) is never a reading of the run. The counter is started
+// again at the run's time constant before the next reading, its parameters
+// read and told, and every later reading is a gate of that START.
+void RunsTest::unitRestartedDuringCounts()
+{
+    QFETCH(bool, downForAWhile);
+    std::unique_ptr<GateClockUnit> unit(new GateClockUnit);
+    CountsRun run(counter.get());
+    run.setKeptSeconds(60);
+    QSignalSpy taken(&run, &CountsRun::readingTaken);
+    QSignalSpy restarted(&run, &MeasurementRun::counterRestarted);
+    QCOMPARE(run.start(0.02), MeasurementRun::Start::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(taken.count() >= 3, 3000);
+    if (downForAWhile) {
+        unit.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(taken.count() >= 6, 3000);
+        unit.reset(new GateClockUnit);
+    } else {
+        unit->powerCycle();
+    }
+    const int before = taken.count();
+    QTRY_VERIFY_WITH_TIMEOUT(taken.count() >= before + 8, 5000);
+    run.stop();
+
+    QCOMPARE(restarted.count(), 1);
+    const CounterRestart restart = restarted.first().first().value<CounterRestart>();
+    QCOMPARE(restart.timeConstant, 0.02);
+    QVERIFY(restart.parameters.valid);
+    QVERIFY2(restart.text().startsWith(QStringLiteral("connection to the control unit at 127.0.0.1 made anew: the counter "
+                                                      "was started again at 0.02 s; whether Ref0, Ref1, Ref2, Ref3 changed "
+                                                      "cannot be told")),
+             qPrintable(restart.text()));
+    const QList<QByteArray> commands = unit->fake().commands();
+    QVERIFY(commands.contains("START 0.02"));
+    QVERIFY(commands.indexOf("START 0.02") < commands.indexOf("PARAMS?\r\n"));
+    QStringList failures;
+    for (const TimedReading &timed : run.readings()) {
+        if (!timed.reading.valid) {
+            failures << timed.reading.failure;
+            continue;
+        }
+        // Before the restart the first unit's, after it a gate of the START.
+        const GateClockUnit::Gate gate = GateClockUnit::gateOf(timed.reading);
+        QVERIFY2(timed.reading.timeConstant == 0.02 && gate.number > 0, qPrintable(gateText(gate)));
+    }
+    // Out of reach, the readings fail as ever, saying why.
+    if (downForAWhile)
+        QVERIFY(!failures.isEmpty() && failures.filter(QStringLiteral("cannot be reached")) == failures);
+    const QVector<TimedReading> &readings = run.readings();
+    for (int i = readings.size() - 5; i < readings.size(); ++i)
+        QVERIFY(unit->isStartedRun(GateClockUnit::gateOf(readings[i].reading).run));
+}
+
+// The link had to connect anew within a poll (the unit flooded the connection
+// between two polls, and the link gave it up): the reply on the new
+// connection is no reading, and the counter is started again at once.
+void RunsTest::replyOnAConnectionMadeWithinAPoll()
+{
+    FakeUnit unit;
+    unit.setReplies("DATA?", levelData(20));
+    CountsRun run(counter.get());
+    run.setKeptSeconds(60);
+    QSignalSpy taken(&run, &CountsRun::readingTaken);
+    QSignalSpy restarted(&run, &MeasurementRun::counterRestarted);
+    QCOMPARE(run.start(0.02), MeasurementRun::Start::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(taken.count() >= 2, 3000);
+    unit.sendUnsolicited(QByteArray(Wire::maxReplyBytes + 1, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(restarted.count() == 1 && taken.count() >= 6, 3000);
+    run.stop();
+
+    QStringList failures;
+    for (const TimedReading &timed : run.readings()) {
+        if (!timed.reading.valid)
+            failures << timed.reading.failure;
+    }
+    QCOMPARE(failures, QStringList { QStringLiteral("the reply came on a connection to the control unit at 127.0.0.1 "
+                                                    "made anew, which the counter was not started on") });
+    QCOMPARE(unit.connectionCount(), 2);
+    QCOMPARE(countOf(unit.commands(), "START 0.02"), 2);
+}
+
+void RunsTest::sweepAcrossAUnitRestart_data()
+{
+    QTest::addColumn<bool>("levelsKnown");
+
+    QTest::newRow("trigger levels known") << true;
+    QTest::newRow("trigger levels never read") << false;
+}
+
+// A unit restarted during a sweep: the counter is started again and the
+// level in hand set again before it is read. Found with other trigger levels,
+// the sweep ends there and says why; when the levels before are not known,
+// it goes on and says that it cannot tell.
+void RunsTest::sweepAcrossAUnitRestart()
+{
+    QFETCH(bool, levelsKnown);
+    GateClockUnit unit;
+    if (levelsKnown) {
+        QVERIFY(counter->readParameters().valid);
+        QVERIFY(counter->setLevel(0, 0.25).isSet());
+    }
+    SweepRun run(counter.get());
+    QSignalSpy restarted(&run, &MeasurementRun::counterRestarted);
+    QSignalSpy finished(&run, &MeasurementRun::finished);
+    connect(&run, &SweepRun::levelMeasured, &run, [&unit](int level) {
+        if (level == 40)
+            unit.powerCycle();
+    });
+    QCOMPARE(run.start({ 0, 150, 10 }, 0.02), MeasurementRun::Start::Started);
+    QVERIFY(finished.wait(5000));
+
+    QCOMPARE(restarted.count(), 1);
+    const CounterRestart restart = restarted.first().first().value<CounterRestart>();
+    const QList<QByteArray> commands = unit.fake().commands();
+    const int again = int(commands.lastIndexOf("START 0.02"));
+    QVERIFY(again > 0);
+    QCOMPARE(commands.mid(again, 3), (QList<QByteArray> { "START 0.02", "DAC 15,0.05", "PARAMS?\r\n" }));
+    if (levelsKnown) {
+        QCOMPARE(restart.changedLevels, QStringList { QStringLiteral("Ref0 50 mV (was 250 mV)") });
+        QCOMPARE(run.endReason(), QStringLiteral("the sweep ended before 50 mV: trigger levels changed: Ref0 50 mV "
+                                                 "(was 250 mV); the levels to come would not be of the same sweep"));
+        QCOMPARE(run.levelsDone(), 5);
+    } else {
+        QVERIFY2(restart.text().endsWith(QStringLiteral("whether Ref0, Ref1, Ref2, Ref3 changed cannot be told")),
+                 qPrintable(restart.text()));
+        QVERIFY(run.endReason().isEmpty());
+        QCOMPARE(run.levelsDone(), 15);
+    }
+    for (const LevelReading &level : run.levels()) {
+        if (!level.reading.valid)
+            continue;
+        const GateClockUnit::Gate gate = GateClockUnit::gateOf(level.reading);
+        QVERIFY2(unit.isStartedRun(gate.run) && gate.endedMs >= unit.levelSetMs(level.level),
+                 qPrintable(QStringLiteral("%1 mV: %2").arg(level.level).arg(gateText(gate))));
+    }
+}
+
+// Another client starts the unit's gates again (at 0.1 s) just after the
+// sweep read 30 mV: until the new run's first gate is complete the unit
+// answers with the gate read at 30 mV. No level holds a gate that ended before
+// it was set: such a reading is read again, and a reading that is still that
+// gate fails, saying why, counted apart.
+void RunsTest::noLevelReadFromAGateBeforeIt()
+{
+    GateClockUnit unit;
+    SweepRun run(counter.get());
+    QSignalSpy again(&run, &MeasurementRun::readAgain);
+    QSignalSpy finished(&run, &MeasurementRun::finished);
+    // Right after the reading of 30 mV, the fourth.
+    unit.startFromElsewhereAfterData(4, 0.1);
+    QCOMPARE(run.start({ 0, 100, 10 }, 0.02), MeasurementRun::Start::Started);
+    QVERIFY(finished.wait(5000));
+
+    QStringList failures;
+    for (const LevelReading &level : run.levels()) {
+        if (!level.reading.valid) {
+            failures << QStringLiteral("%1 mV: %2").arg(level.level).arg(level.reading.failure);
+            continue;
+        }
+        const GateClockUnit::Gate gate = GateClockUnit::gateOf(level.reading);
+        QVERIFY2(gate.endedMs >= unit.levelSetMs(level.level),
+                 qPrintable(QStringLiteral("%1 mV, set at %2 ms: %3").arg(level.level).arg(unit.levelSetMs(level.level)).arg(gateText(gate))));
+    }
+    QCOMPARE(run.levelsDone(), 10);
+    QVERIFY2(failures.value(0) == QStringLiteral("40 mV: the unit sent the same counts as before the level was set, twice"),
+             qPrintable(failures.join(QStringLiteral("; "))));
+    QCOMPARE(run.indistinctReadingCount(), failures.size());
+    QVERIFY(again.count() >= failures.size());
+    QCOMPARE(again.first().at(1).toString(), QStringLiteral("the unit sent the same counts as before the level was set"));
 }
 
 QTEST_GUILESS_MAIN(RunsTest)

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 // A check in a helper ends only the helper; the cell ends here.
 #define CHECK_PASSED() \
@@ -44,6 +46,7 @@ private slots:
 private:
     void begin(Operation operation, double timeConstant);
     void run(Operation operation);
+    void tick();
     void resetLink();
     QSpinBox *triggerBox(int channel) const;
     QString dacQuery() const;
@@ -68,6 +71,10 @@ private:
     Sweep sweepPoints;
     QVector<double> bars;
     int sweepLevel = 0;
+    // A gate of the run's time constant and a little more, in ms.
+    int gateMs = 0;
+    // How long the last operation took: a tick that read, not those before it.
+    qint64 operationMs = 0;
     int triggerValue = 100;
     std::array<int, 4> triggers {};
     double timeConstant = 0;
@@ -209,8 +216,11 @@ void FaultMatrixTest::cell_data()
         // Decoded as UTF-8, the single bytes become replacement characters in a
         // string member that is not read: the reply is still a good one.
         { "U+0080 to U+00FF", "latin1", "latin1", "" },
-        // Within 50 ms the unit may not even have started on it.
-        { "10 MiB reply", "huge", "huge", "too long", false, false, "DATA,DAC", "too long|no reply" },
+        // Within 50 ms the unit may not even have started on it. The rest of
+        // an "OK" padded to 10 MiB makes the link connect anew at the next
+        // command: so it does at the sweep's start of the counter again.
+        { "10 MiB reply", "huge", "huge", "too long|did not hold while the counter was started again", false, false,
+          "DATA,DAC", "too long|no reply" },
         { "sends between polls", "flood", "flood", "", false, true },
         // A serial bridge's pace: whole within the long wait, not within 50 ms;
         // an "OK" is judged at its "O".
@@ -249,8 +259,10 @@ void FaultMatrixTest::cell()
     QFETCH(bool, linkFailure);
     QFETCH(bool, flood);
 
-    // A long gate keeps the flood's unasked data the same as the replies.
-    begin(operation, flood ? 10 : 0.05);
+    // A long gate keeps the flood's unasked data the same as the replies, and
+    // short enough that the readings of the cell, a gate apart, stay within
+    // the counts plot's 28 seconds.
+    begin(operation, flood ? 5 : 0.05);
     CHECK_PASSED();
 
     resetLink();
@@ -267,10 +279,8 @@ void FaultMatrixTest::cell()
     const bool shortWait = operation == Operation::Update || operation == Operation::TriggerWrite;
     const int exchanges = operation == Operation::SweepStep ? 2 : 1;
     const int boundMs = exchanges * (connectWaitMs + (shortWait ? shortWaitMs : longWaitMs) + slackPerExchangeMs);
-    QElapsedTimer clock;
-    clock.start();
     run(operation);
-    const qint64 elapsed = clock.elapsed();
+    const qint64 elapsed = operationMs;
     QVERIFY2(elapsed <= boundMs, qPrintable(QStringLiteral("%1 ms, bound %2 ms").arg(elapsed).arg(boundMs)));
 
     const QString shown = probe->status();
@@ -297,22 +307,13 @@ void FaultMatrixTest::cell()
     }
     CHECK_PASSED();
 
-    // The unit behaves again: the very next operation reads it correctly. Only
-    // a sweep level whose reference could not be set while the link failed
-    // gets no point: it was not set a whole gate before its reading.
+    // The unit behaves again: the very next operation reads it correctly. A
+    // sweep level whose reference could not be set while the link failed is
+    // set again when the counter is started again on the new connection.
     QVERIFY(simulator.control("fault none"));
     if (flood)
         QTRY_VERIFY_WITH_TIMEOUT(simulator.log().mid(logStart).contains("flood stopped"), 5000);
     recordState();
-    if (operation == Operation::SweepStep && linkFailure) {
-        run(operation);
-        QVERIFY2(probe->status().startsWith(QStringLiteral("Reading failed: the reference could not be set to %1 mV: ")
-                                                .arg(sweepLevel)),
-                 qPrintable(probe->status()));
-        sweepLevel += sweepStep;
-        verifyUnchanged();
-        CHECK_PASSED();
-    }
     run(operation);
     verifySuccess(operation);
     CHECK_PASSED();
@@ -333,6 +334,7 @@ void FaultMatrixTest::cell()
 void FaultMatrixTest::begin(Operation operation, double timeConstant)
 {
     sweepLevel = 0;
+    gateMs = int(std::ceil(timeConstant * 1000)) + 2;
 
     const auto measurement = operation == Operation::CountsTick  ? Measurement::Counts
                              : operation == Operation::SweepStep ? Measurement::Sweep
@@ -359,6 +361,8 @@ void FaultMatrixTest::begin(Operation operation, double timeConstant)
 
 void FaultMatrixTest::run(Operation operation)
 {
+    QElapsedTimer clock;
+    clock.start();
     switch (operation) {
     case Operation::Update:
         probe->button("pbUpdateParams")->click();
@@ -371,9 +375,39 @@ void FaultMatrixTest::run(Operation operation)
     case Operation::CountsTick:
     case Operation::SweepStep:
     case Operation::HistogramTick:
-        QVERIFY(QMetaObject::invokeMethod(probe->timer(), "timeout", Qt::DirectConnection));
-        break;
+        tick();
+        return;
     }
+    operationMs = clock.elapsed();
+}
+
+// A tick of the run's timer as the timer gives it, a gate after the last one
+// (sooner, the run would put the poll off to read no gate twice). A tick
+// after the connection was made anew starts the counter again instead of
+// reading: the tick after it reads.
+void FaultMatrixTest::tick()
+{
+    const auto runs = form->findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto running = std::find_if(runs.cbegin(), runs.cend(), [](const MeasurementRun *run) { return run->isRunning(); });
+    QVERIFY(running != runs.cend());
+    const MeasurementRun *run = *running;
+    QSignalSpy restarts(run, &MeasurementRun::counterRestarted);
+    for (int ticks = 0; ticks < 3; ++ticks) {
+        QTest::qWait(gateMs);
+        const int readings = run->readingCount();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QMetaObject::invokeMethod(probe->timer(), "timeout", Qt::DirectConnection));
+        operationMs = clock.elapsed();
+        if (run->readingCount() > readings)
+            return;
+        // Started again, the counter's parameters are read, and the General
+        // page shows them.
+        QCOMPARE(restarts.count(), ticks + 1);
+        verifyParameters(lastReply("PARAMS"));
+        CHECK_PASSED();
+    }
+    QFAIL("three ticks without a reading");
 }
 
 // A fresh connection for the faulty operation, so that faults which act on new
@@ -449,13 +483,17 @@ void FaultMatrixTest::verifySuccess(Operation operation)
 
 // An object sent unasked that came in the same read as the answer to DATA?
 // cannot be told from a stale answer sent ahead of the current one: that poll
-// has no reading, and nothing of either reaches the plots. Any other poll
-// reads the unit as usual.
+// has no reading, and nothing of either reaches the plots. Nor has a poll
+// whose link had to connect anew as the unit would not stop sending: the
+// counter is started again on the new connection. Any other poll reads the
+// unit as usual.
 void FaultMatrixTest::verifySuccessBesideFlood(Operation operation)
 {
     const QString shown = probe->status();
-    if (operation == Operation::Update || operation == Operation::TriggerWrite
-        || !shown.startsWith(QStringLiteral("Reading failed: the reply is not valid JSON"))) {
+    const bool noReading = shown.startsWith(QStringLiteral("Reading failed: the reply is not valid JSON"))
+        || shown.startsWith(QStringLiteral("Reading failed: the reply came on a connection to the control unit at %1 "
+                                           "made anew").arg(address));
+    if (operation == Operation::Update || operation == Operation::TriggerWrite || !noReading) {
         verifySuccess(operation);
         return;
     }

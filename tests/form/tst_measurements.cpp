@@ -167,6 +167,7 @@ void MeasurementsTest::startClearsTheLastRunAtOnce()
 
     FakeUnit unit;
     unit.setReply("DAC", QByteArray("OK"));
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(20, 0.1, 100, 60, 25, 5));
     Form form;
     MeasurementProbe probe(form);
     probe.start(measurement, 0.02);
@@ -192,34 +193,34 @@ void MeasurementsTest::failedReadingAddsNothing_data()
     QTest::addColumn<bool>("closeConnection");
     QTest::addColumn<bool>("unitGoesAway");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("connectionGivenUp"); // the link connects anew after it
 
     addMeasurementRows("no reply", [](QTestData &row) {
         row << QByteArray() << false << false
-            << QStringLiteral("no reply from the control unit at 127.0.0.1 within 1000 ms");
+            << QStringLiteral("no reply from the control unit at 127.0.0.1 within 1000 ms") << true;
     });
     addMeasurementRows("reply cut short", [](QTestData &row) {
         row << QByteArray(R"({"TimeConst":0.1,"Channel0":)") << false << false
-            << QStringLiteral("the reply of the control unit at 127.0.0.1 was incomplete after 1000 ms");
+            << QStringLiteral("the reply of the control unit at 127.0.0.1 was incomplete after 1000 ms") << true;
     });
     addMeasurementRows("not JSON", [](QTestData &row) {
-        row << QByteArray("ERROR") << false << false << QStringLiteral("the reply is not valid JSON");
+        row << QByteArray("ERROR") << false << false << QStringLiteral("the reply is not valid JSON") << true;
     });
     addMeasurementRows("not an object", [](QTestData &row) {
-        row << QByteArray("[100,60,25,5]") << false << false << QStringLiteral("the reply is not a JSON object");
+        row << QByteArray("[100,60,25,5]") << false << false << QStringLiteral("the reply is not a JSON object")
+            << false;
     });
     addMeasurementRows("no counts", [](QTestData &row) {
-        row << QByteArray(R"({"TimeConst":0.1})") << false << false << QStringLiteral("the reply holds no counts");
+        row << QByteArray(R"({"TimeConst":0.1})") << false << false << QStringLiteral("the reply holds no counts")
+            << false;
     });
     addMeasurementRows("connection closed", [](QTestData &row) {
         row << QByteArray() << true << false
-            << QStringLiteral("the control unit at 127.0.0.1 closed the connection without a reply");
+            << QStringLiteral("the control unit at 127.0.0.1 closed the connection without a reply") << true;
     });
-    // The unit goes away while a reading waits for its reply; the sweep's last
-    // level then cannot even be set.
-    QTest::newRow("counts unit gone") << Measurement::Counts << QByteArray() << false << true << unreachable;
-    QTest::newRow("sweep unit gone") << Measurement::Sweep << QByteArray() << false << true
-                                     << QStringLiteral("the reference could not be set to 30 mV: ") + unreachable;
-    QTest::newRow("histogram unit gone") << Measurement::Histogram << QByteArray() << false << true << unreachable;
+    // The unit goes away while a reading waits for its reply; the readings
+    // after it fail as it cannot be reached.
+    addMeasurementRows("unit gone", [](QTestData &row) { row << QByteArray() << false << true << unreachable << true; });
 }
 
 // One good reading, then only failures: the failures add no point and no bar,
@@ -231,6 +232,7 @@ void MeasurementsTest::failedReadingAddsNothing()
     QFETCH(bool, closeConnection);
     QFETCH(bool, unitGoesAway);
     QFETCH(QString, reason);
+    QFETCH(bool, connectionGivenUp);
 
     QScopedPointer<FakeUnit> unit(new FakeUnit);
     FakeUnit::Reply good;
@@ -256,12 +258,17 @@ void MeasurementsTest::failedReadingAddsNothing()
         QVERIFY(run);
         QCOMPARE(run->levels().size(), 4);
         QCOMPARE(run->levels().last().reading.failure, reason);
-        if (unit) {
-            QCOMPARE(commandsStartingWith(unit->commands(), "DAC"),
-                     (QList<QByteArray> { "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02", "DAC 15,0.03" }));
-        }
+        // A level set on a connection made anew is set again once the
+        // counter was started again there.
+        const QList<QByteArray> dacCommands = connectionGivenUp
+            ? QList<QByteArray> { "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02", "DAC 15,0.02", "DAC 15,0.03", "DAC 15,0.03" }
+            : QList<QByteArray> { "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02", "DAC 15,0.03" };
+        if (unit)
+            QCOMPARE(commandsStartingWith(unit->commands(), "DAC"), dacCommands);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(probe.status(), QStringLiteral("Reading failed: ") + reason, 3000);
+        // A failure after which the connection was made anew is followed by
+        // the counter started again, which the status line adds to it.
+        QTRY_VERIFY_WITH_TIMEOUT(probe.status().startsWith(QStringLiteral("Reading failed: ") + reason), 3000);
         const int polls = unit ? commandsStartingWith(unit->commands(), "DATA?").size() : 0;
         if (unit)
             QTRY_VERIFY_WITH_TIMEOUT(commandsStartingWith(unit->commands(), "DATA?").size() > polls, 3000);
@@ -272,8 +279,12 @@ void MeasurementsTest::failedReadingAddsNothing()
         probe.stop(measurement);
     }
     // A sweep ends by itself and says how many of its levels failed.
-    QCOMPARE(probe.status(), measurement == Measurement::Sweep ? QStringLiteral("Sweep finished: 4 levels, 3 failed")
-                                                               : QStringLiteral("Reading failed: ") + reason);
+    if (measurement == Measurement::Sweep)
+        QCOMPARE(probe.status(), QStringLiteral("Sweep finished: 4 levels, 3 failed"));
+    else
+        QVERIFY2(probe.status().startsWith(QStringLiteral("Reading failed: ") + reason), qPrintable(probe.status()));
+    if (connectionGivenUp && unit && measurement != Measurement::Sweep)
+        QCOMPARE(commandsStartingWith(unit->commands(), "START 0.05").size(), 2);
 
     QCOMPARE(probe.readings(measurement), 1);
     const QVector<double> bars = measurement == Measurement::Histogram ? QVector<double> { 40, 35, 20, 5 }
@@ -304,8 +315,12 @@ void MeasurementsTest::failedReadingBreaksTheLine()
     QFETCH(Measurement, measurement);
 
     FakeUnit unit;
+    // The reading after the failure differs from the one before it: the
+    // counter is started again (the link gave the connection up on the
+    // failure), and the very counts of before would be read again.
     const FakeUnit::Reply good { FakeUnit::dataReply(0.05, 100, 60, 25, 5) };
-    unit.setReplies("DATA?", { good, { QByteArray("ERROR") }, good });
+    const FakeUnit::Reply goodAgain { FakeUnit::dataReply(0.05, 101, 60, 25, 5) };
+    unit.setReplies("DATA?", { good, { QByteArray("ERROR") }, goodAgain });
     unit.setReply("DAC", QByteArray("OK"));
     Form form;
     MeasurementProbe probe(form);
@@ -359,7 +374,8 @@ void MeasurementsTest::failedReadingStillRedraws()
 
     QVERIFY2(replots.count() >= 2, qPrintable(QString::number(replots.count())));
     QCOMPARE(probe.readings(measurement), 0);
-    QCOMPARE(probe.status(), QStringLiteral("Reading failed: the reply is not valid JSON"));
+    QVERIFY2(probe.status().startsWith(QStringLiteral("Reading failed: the reply is not valid JSON")),
+             qPrintable(probe.status()));
 }
 
 void MeasurementsTest::unusableTimeConstantFallsBackToTheBox_data()
@@ -367,13 +383,14 @@ void MeasurementsTest::unusableTimeConstantFallsBackToTheBox_data()
     QTest::addColumn<Measurement>("measurement");
     QTest::addColumn<QByteArray>("reply");
 
+    // Channel0 is filled in by the test.
     const QList<QPair<const char *, QByteArray>> replies {
-        { "missing", R"({"Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
-        { "zero", R"({"TimeConst":0,"Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
-        { "negative", R"({"TimeConst":-0.5,"Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
-        { "text", R"({"TimeConst":"0.5","Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
-        { "too small", R"({"TimeConst":1e-320,"Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
-        { "far too small", R"({"TimeConst":1e-300,"Channel0":100,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "missing", R"({"Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "zero", R"({"TimeConst":0,"Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "negative", R"({"TimeConst":-0.5,"Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "text", R"({"TimeConst":"0.5","Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "too small", R"({"TimeConst":1e-320,"Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
+        { "far too small", R"({"TimeConst":1e-300,"Channel0":%1,"Channel1":60,"Channel2":25,"Channel3":5})" },
     };
     for (const auto &reply : replies) {
         QTest::addRow("counts, %s", reply.first) << Measurement::Counts << reply.second;
@@ -388,8 +405,16 @@ void MeasurementsTest::unusableTimeConstantFallsBackToTheBox()
     QFETCH(Measurement, measurement);
     QFETCH(QByteArray, reply);
 
+    // Channel0 counts 100 at every level of the sweep but a tenth more: a
+    // level whose counts are those of the level before is read again.
     FakeUnit unit;
-    unit.setReply("DATA?", reply);
+    QList<FakeUnit::Reply> replies;
+    for (int level = 0; level < 50; ++level)
+        replies << FakeUnit::scripted(QString::fromLatin1(reply).arg(100 + level * 0.1).toLatin1());
+    if (measurement == Measurement::Counts)
+        unit.setReply("DATA?", QString::fromLatin1(reply).arg(100).toLatin1());
+    else
+        unit.setReplies("DATA?", replies);
     unit.setReply("DAC", QByteArray("OK"));
     Form form;
     MeasurementProbe probe(form);
@@ -397,11 +422,14 @@ void MeasurementsTest::unusableTimeConstantFallsBackToTheBox()
     QTRY_VERIFY_WITH_TIMEOUT(probe.readings(measurement) >= 2, 2000);
     probe.stop(measurement);
 
-    QCOMPARE(probe.status(), QStringLiteral("Counts per second: 1000, 600, 250, 50"));
-    QCOMPARE(probe.timeConstantBox()->value(), 0.1);
     QCustomPlot *plot = probe.plot(measurement == Measurement::Counts ? "cpCounts" : "cpSweep");
+    const QVector<double> channel0 = MeasurementProbe::values(plot->graph(0));
+    QCOMPARE(probe.status(), QStringLiteral("Counts per second: %1, 600, 250, 50").arg(Wire::numberText(channel0.last())));
+    QCOMPARE(probe.timeConstantBox()->value(), 0.1);
+    for (int i = 0; i < channel0.size(); ++i)
+        QCOMPARE(channel0[i], measurement == Measurement::Counts ? 1000.0 : 1000.0 + i);
     const QVector<double> expected { 1000, 600, 250, 50 };
-    for (int channel = 0; channel < 4; ++channel) {
+    for (int channel = 1; channel < 4; ++channel) {
         for (const double value : MeasurementProbe::values(plot->graph(channel)))
             QCOMPARE(value, expected[channel]);
     }
@@ -431,8 +459,10 @@ void MeasurementsTest::onlyTheNewTickRunsAfterSwitching()
 
     FakeUnit unit;
     unit.setReply("DAC", QByteArray("OK"));
-    // Gates of the time constant asked for: no level is read twice.
-    unit.setReply("DATA?", FakeUnit::dataReply(0.02, 100, 60, 25, 5));
+    // Gates of the time constant asked for: no level is read twice; and
+    // counts that differ from reading to reading, as the new run's first
+    // reading would be read again if it held the last run's very counts.
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(200, 0.02, 100, 60, 25, 5));
     Form form;
     MeasurementProbe probe(form);
     probe.setSweepLevels(0, 1200, 1); // runs until stopped

@@ -895,7 +895,9 @@ void MenusTest::saveFailureIsReported()
         file.write(old);
     }
     const QStringList entriesBefore = dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-    runSweep({ { { 0, 1 }, { 10, 1 } }, { { 0, 2 }, { 10, 2 } }, { { 0, 3 }, { 10, 3 } }, { { 0, 4 }, { 10, 4 } } });
+    // Two levels of other counts: a level of the very counts of the one
+    // before would be read again, and would fail.
+    runSweep({ { { 0, 1 }, { 10, 5 } }, { { 0, 2 }, { 10, 6 } }, { { 0, 3 }, { 10, 7 } }, { { 0, 4 }, { 10, 8 } } });
 
     ModalDriver driver;
     driver.fileName = dir.filePath(target);

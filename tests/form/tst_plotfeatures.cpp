@@ -277,6 +277,10 @@ void PlotFeaturesTest::init()
     QVERIFY(unit->isListening());
     unit->setReply("DAC", QByteArray("OK"));
     unit->setReply("START", QByteArray("OK"));
+    // Counts that differ from reading to reading, as a unit's do: a sweep's
+    // level, or a run's first reading, with the very counts of the reading
+    // before would be read again.
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(1000, 0.1, 100, 60, 25, 5));
     form = new Form;
     form->resize(1000, 600);
     form->show();
@@ -417,7 +421,7 @@ void PlotFeaturesTest::countsDataOfARun()
 {
     unit->setReplies("DATA?", { FakeUnit::scripted(FakeUnit::dataReply(0.05, 1000, 600, 250, 50)),
                                 FakeUnit::scripted(R"({"TimeConst":0.05,"Channel0":7,"Channel1":5,"Channel3":1})"),
-                                FakeUnit::scripted("{\"TimeConst\":0.05,"),
+                                FakeUnit::scripted("[]"),
                                 FakeUnit::scripted(FakeUnit::dataReply(0.3, 12345, 2000, 1, 0)) });
     probe->start(Measurement::Counts, 0.05);
     QTRY_VERIFY_WITH_TIMEOUT(probe->countsGraph(0)->dataCount() >= 5, 5000);
@@ -751,7 +755,7 @@ void PlotFeaturesTest::sweepProgress()
     QCOMPARE(bar->text(), QString());
 
     QList<Progress> seen;
-    unit->setReply("DATA?", FakeUnit::dataReply(0.05, 100, 60, 25, 5));
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(10, 0.05, 100, 60, 25, 5));
     probe->setSweepLevels(plan[0], plan[1], plan[2]);
     probe->start(Measurement::Sweep, 0.05);
     seen << Progress { bar->value(), bar->maximum(), bar->text() };
@@ -869,7 +873,7 @@ void PlotFeaturesTest::newStartShowsTheNewRunWhole()
     QFETCH(bool, readingsFail);
     QCustomPlot *shown = plot(plotName);
     probe->pageList()->setCurrentRow(measurement == Measurement::Counts ? 1 : measurement == Measurement::Sweep ? 2 : 3);
-    unit->setReply("DATA?", FakeUnit::dataReply(0.05, 100, 60, 25, 5));
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(1000, 0.05, 100, 60, 25, 5));
     probe->setSweepLevels(0, 1200, 1);
     probe->start(measurement, 0.05);
     waitForPolls(3);
@@ -1106,7 +1110,7 @@ void PlotFeaturesTest::sweepProgressShowsTheLevelInHand()
     QProgressBar *bar = probe->widget<QProgressBar>("sweepProgress");
     QTRY_VERIFY(bar->isVisible());
     PaintedText painted(bar);
-    unit->setReply("DATA?", FakeUnit::dataReply(0.05, 100, 60, 25, 5));
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(10, 0.05, 100, 60, 25, 5));
     ReferenceWatch watch;
     watch.look = [&](int levelMv) {
         return ReferenceSeen { levelMv, painted.text(), int(MeasurementProbe::keys(probe->sweepGraph(0)).size()) };
@@ -1155,7 +1159,12 @@ void PlotFeaturesTest::flatCurvesClearTheFrame()
     QTRY_VERIFY(shown->isVisible());
     if (measurement == Measurement::Counts && logScale)
         choose(*form, plotName, QStringLiteral("Log Scale"));
-    unit->setReply("DATA?", FakeUnit::dataReply(0.05, 100, 60, 25, 5));
+    // A sweep's levels of the very same counts would be read again: its
+    // Channel0 and Channel1 rise by a count a level.
+    if (measurement == Measurement::Sweep)
+        unit->setReplies("DATA?", FakeUnit::distinctDataReplies(200, 0.05, 100, 60, 25, 5));
+    else
+        unit->setReply("DATA?", FakeUnit::dataReply(0.05, 100, 60, 25, 5));
     probe->setSweepLevels(0, 1200, 10);
     probe->start(measurement, 0.05);
     waitForPolls(4);

@@ -34,6 +34,9 @@ void SweepTest::init()
     QVERIFY(unit->isListening());
     // A quick answer to DAC keeps the sweep from waiting a whole second per level.
     unit->setReply("DAC", QByteArray("OK"));
+    // Counts that differ from level to level, as a real sweep's do: a level
+    // answered with the very counts of the one before is read again.
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(200, 0.1, 100, 60, 25, 5));
 }
 
 void SweepTest::conversation()
@@ -93,7 +96,7 @@ void SweepTest::measuredLevels()
 
     for (int channel = 0; channel < 4; ++channel)
         QCOMPARE(MeasurementProbe::keys(probe.sweepGraph(channel)), levels);
-    QCOMPARE(MeasurementProbe::values(probe.sweepGraph(0)).first(), 1000.0); // over the reported 0.1 s
+    QCOMPARE(MeasurementProbe::values(probe.sweepGraph(2)).first(), 250.0); // over the reported 0.1 s
     const QList<QByteArray> dacCommands = commandsStartingWith(unit->commands(), "DAC");
     QCOMPARE(dacCommands.size(), levels.size());
     QCOMPARE(dacCommands.last(), lastCommand);
@@ -169,7 +172,7 @@ void SweepTest::stopMidSweepKeepsThePoints()
 // logarithmic axis cannot show it, and it does not spoil the axis range.
 void SweepTest::zeroCountIsPlottedAsReported()
 {
-    unit->setReply("DATA?", FakeUnit::dataReply(0.1, 100, 10, 1, 0));
+    unit->setReplies("DATA?", FakeUnit::distinctDataReplies(10, 0.1, 100, 10, 1, 0));
     Form form;
     MeasurementProbe probe(form);
     probe.setSweepLevels(0, 30, 10);
@@ -208,13 +211,18 @@ void SweepTest::levelIsReadOnlyOnceSet_data()
     QTest::addColumn<QList<QByteArray>>("dacCommands");
     QTest::addColumn<QString>("status");
 
+    // The level went out on a connection made anew: the counter is started
+    // again there, and the level set once more, before it is read.
     QTest::newRow("first level set at the second try")
         << "close ok" << QVector<double> { 0, 10, 20 }
-        << QList<QByteArray> { "DAC 15,0", "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02" }
+        << QList<QByteArray> { "DAC 15,0", "DAC 15,0", "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02" }
         << "Sweep finished: 3 levels, 0 failed";
+    // Each start of the counter again sets the level once more, and the
+    // unit closes the connection on it each time.
     QTest::newRow("last level cannot be set")
         << "ok ok close" << QVector<double> { 0, 10 }
-        << QList<QByteArray> { "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02", "DAC 15,0.02" }
+        << QList<QByteArray> { "DAC 15,0", "DAC 15,0.01", "DAC 15,0.02", "DAC 15,0.02", "DAC 15,0.02", "DAC 15,0.02",
+                               "DAC 15,0.02", "DAC 15,0.02" }
         << "Sweep finished: 3 levels, 1 failed";
 }
 

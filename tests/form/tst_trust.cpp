@@ -1,5 +1,6 @@
 #include "fakeunit.h"
 #include "form.h"
+#include "gateclockunit.h"
 #include "measurementprobe.h"
 #include "runpace.h"
 #include "sweeptiming.h"
@@ -33,6 +34,9 @@ private slots:
     void countsNoCounterHoldsKeepThePlotsFollowing();
     void parametersTheBoxesCannotHoldAreNamed_data();
     void parametersTheBoxesCannotHoldAreNamed();
+    void unitRestartedDuringCountsIsToldAndShown();
+    void sweepFindingOtherTriggerLevelsEnds();
+    void levelsAnsweredWithTheGateBeforeFail();
 };
 
 namespace {
@@ -83,9 +87,12 @@ void TrustTest::sweepLevelIsReadAWholeGateAfterItsReference()
     // as the START's, late.
     unit.setReply("START", QByteArray("OK"));
     unit.setReply("DAC", FakeUnit::scripted("OK", dacReplyDelayMs));
+    // Counts that differ from reply to reply: a level of the very counts of
+    // the one before would be read again.
     QList<FakeUnit::Reply> replies;
-    for (const double gate : gates)
-        replies << FakeUnit::scripted(FakeUnit::dataReply(gate, 100, 60, 25, 5), dataReplyDelayMs);
+    for (int reply = 0; reply < 50; ++reply)
+        replies << FakeUnit::scripted(FakeUnit::dataReply(gates.value(reply, gates.last()), 100 + reply, 60, 25, 5),
+                                      dataReplyDelayMs);
     unit.setReplies("DATA?", replies);
     Form form;
     MeasurementProbe probe(form);
@@ -111,7 +118,9 @@ void TrustTest::sweepReadAgainTellsWhenItsReadingComes_data()
 
     QTest::newRow("first level") << QList<double> { 1 } << "Started: first reading in 1.2 s"
                                  << "Level 1 of 3 (0 mV), 3.6 s left";
-    QTest::newRow("second level") << QList<double> { 0.01, 1 } << "Counts per second: "
+    QTest::newRow("second level") << QList<double> { 0.01, 1 }
+                                  << "Read again in 1.2 s: the reading came before a whole gate of it had passed "
+                                     "since the level was set"
                                   << "Level 2 of 3 (10 mV), 2.4 s left";
 }
 
@@ -153,11 +162,15 @@ void TrustTest::sweepReadAgainTellsWhenItsReadingComes()
 void TrustTest::firstReadingReadAgainTellsWhenItComes_data()
 {
     QTest::addColumn<Measurement>("measurement");
-    QTest::addColumn<bool>("firstPollRefused");
-    QTest::newRow("counts") << Measurement::Counts << false;
-    QTest::newRow("histogram") << Measurement::Histogram << false;
-    QTest::newRow("counts, after a failed reading") << Measurement::Counts << true;
-    QTest::newRow("histogram, after a failed reading") << Measurement::Histogram << true;
+    QTest::addColumn<QByteArray>("firstReply"); // empty: none before the 1 s gates
+    QTest::newRow("counts") << Measurement::Counts << QByteArray();
+    QTest::newRow("histogram") << Measurement::Histogram << QByteArray();
+    // A refusal is no JSON text: the link gives the connection up after it,
+    // and the counter is started again on a new one. A counts run then takes
+    // no reading of other gates than the one asked for (they fail, saying
+    // so), so its first poll fails in a way that keeps the connection.
+    QTest::newRow("counts, after a failed reading") << Measurement::Counts << QByteArray("[]");
+    QTest::newRow("histogram, after a refused reading") << Measurement::Histogram << QByteArray("ERR\r\n");
 }
 
 // Start asked for 0.01 s and the unit counts over 1 s gates: no reading is the
@@ -168,12 +181,12 @@ void TrustTest::firstReadingReadAgainTellsWhenItComes_data()
 void TrustTest::firstReadingReadAgainTellsWhenItComes()
 {
     QFETCH(Measurement, measurement);
-    QFETCH(bool, firstPollRefused);
+    QFETCH(QByteArray, firstReply);
 
     FakeUnit unit;
     unit.setReply("START", QByteArray("OK"));
-    if (firstPollRefused)
-        unit.setReplies("DATA?", { FakeUnit::scripted("ERR\r\n"),
+    if (!firstReply.isEmpty())
+        unit.setReplies("DATA?", { FakeUnit::scripted(firstReply),
                                    FakeUnit::scripted(FakeUnit::dataReply(1, 100, 60, 25, 5)) });
     else
         unit.setReply("DATA?", FakeUnit::dataReply(1, 100, 60, 25, 5));
@@ -252,6 +265,7 @@ void TrustTest::startTheUnitClosedOnDoesNotStart()
 
     FakeUnit unit;
     unit.setReply("DAC", QByteArray("OK"));
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(20, 0.1, 100, 60, 25, 5));
     Form form;
     MeasurementProbe probe(form);
     probe.setSweepLevels(0, 20, 10);
@@ -332,9 +346,10 @@ void TrustTest::countsNoCounterHoldsKeepThePlotsFollowing()
 
     FakeUnit unit;
     unit.setReply("DAC", QByteArray("OK"));
-    unit.setReplies("DATA?", { { FakeUnit::dataReply(0.1, 100, 60, 25, 5) },
-                               { brokenReply },
-                               { FakeUnit::dataReply(0.1, 2000, 1600, 1250, 1050) } });
+    // The readings after the broken one differ from level to level (a sweep
+    // reads a level of the very counts of the one before again).
+    unit.setReplies("DATA?", QList<FakeUnit::Reply> { { FakeUnit::dataReply(0.1, 100, 60, 25, 5) }, { brokenReply } }
+                                 + FakeUnit::distinctDataReplies(50, 0.1, 2000, 1600, 1250, 1050));
     Form form;
     MeasurementProbe probe(form);
     probe.setSweepLevels(0, 1200, 10);
@@ -388,6 +403,78 @@ void TrustTest::parametersTheBoxesCannotHoldAreNamed()
 
     QVERIFY(probe.status().startsWith(QStringLiteral("Parameters read from the control unit at 127.0.0.1")));
     QVERIFY2(probe.status().contains(member), qPrintable(probe.status()));
+}
+
+// The unit is switched off and on during counts at 0.1 s, after the operator
+// set Ref0 to 250 mV: its power-on answer (zeros) is no point of the plot, the
+// General page shows the levels the unit has now, and the status line says
+// what happened.
+void TrustTest::unitRestartedDuringCountsIsToldAndShown()
+{
+    GateClockUnit unit;
+    Form form;
+    MeasurementProbe probe(form);
+    form.updateParams();
+    probe.spinBox("sbTrigger0")->setValue(250);
+    form.setDacValue(0, 0.25);
+    QString shown;
+    for (MeasurementRun *run : form.findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly))
+        connect(run, &MeasurementRun::counterRestarted, &form, [&shown, &probe] { shown = probe.status(); });
+    probe.start(Measurement::Counts, 0.1);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Counts) >= 2, 3000);
+    unit.powerCycle();
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 3000);
+    const int readings = probe.readings(Measurement::Counts);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Counts) >= readings + 3, 3000);
+    probe.stop(Measurement::Counts);
+
+    QCOMPARE(shown, QStringLiteral("Connection to the control unit at 127.0.0.1 made anew: the counter was started "
+                                   "again at 0.1 s; trigger levels changed: Ref0 50 mV (was 250 mV)"));
+    QCOMPARE(probe.spinBox("sbTrigger0")->value(), 50);
+    QVERIFY(!MeasurementProbe::values(probe.countsGraph(0)).contains(0));
+}
+
+// After a restart the unit's trigger levels are not those the sweep began
+// with: it ends, says why, and keeps the levels it measured.
+void TrustTest::sweepFindingOtherTriggerLevelsEnds()
+{
+    GateClockUnit unit;
+    Form form;
+    MeasurementProbe probe(form);
+    form.updateParams();
+    form.setDacValue(1, 0.2);
+    probe.setSweepLevels(0, 200, 10);
+    probe.start(Measurement::Sweep, 0.02);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Sweep) >= 3, 3000);
+    unit.powerCycle();
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 3000);
+
+    const int levels = probe.readings(Measurement::Sweep);
+    QVERIFY(levels >= 3 && levels < 20);
+    const QString status = probe.status();
+    QVERIFY2(status.startsWith(QStringLiteral("The sweep ended before ")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral(" mV: trigger levels changed: Ref1 150 mV (was 200 mV); the levels to "
+                                            "come would not be of the same sweep; ")),
+             qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral(" failed")), qPrintable(status));
+}
+
+// Another program starts the unit's gates again at 0.5 s while the window
+// sweeps at 0.02 s: the levels that could only be read from the gate before
+// their reference was set are gaps, counted among the failed.
+void TrustTest::levelsAnsweredWithTheGateBeforeFail()
+{
+    GateClockUnit unit;
+    unit.startFromElsewhereAfterData(3, 0.5);
+    Form form;
+    MeasurementProbe probe(form);
+    probe.setSweepLevels(0, 60, 10);
+    probe.start(Measurement::Sweep, 0.02);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.isRunning(Measurement::Sweep), 5000);
+
+    const QVector<double> levels = MeasurementProbe::keys(probe.sweepGraph(0));
+    QVERIFY2(levels.size() < 6, qPrintable(QString::number(levels.size())));
+    QCOMPARE(probe.status(), QStringLiteral("Sweep finished: 6 levels, %1 failed").arg(6 - levels.size()));
 }
 
 QTEST_MAIN(TrustTest)

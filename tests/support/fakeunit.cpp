@@ -119,6 +119,15 @@ QByteArray FakeUnit::dataReply(double timeConstant, double c0, double c1, double
         .arg(timeConstant).arg(c0).arg(c1).arg(c2).arg(c3).toLatin1();
 }
 
+QList<FakeUnit::Reply> FakeUnit::distinctDataReplies(int count, double timeConstant, double c0, double c1, double c2,
+                                                     double c3)
+{
+    QList<Reply> replies;
+    for (int i = 0; i < count; ++i)
+        replies << scripted(dataReply(timeConstant, c0 + i, c1 + i, c2, c3));
+    return replies;
+}
+
 QList<QByteArray> FakeUnit::commands() const
 {
     QMutexLocker lock(&m_mutex);
@@ -206,12 +215,24 @@ void FakeUnit::onReadyRead(QTcpSocket *connection)
     }
 }
 
+void FakeUnit::setResponder(const QByteArray &keyword, const Responder &responder)
+{
+    QMutexLocker lock(&m_mutex);
+    m_responders.insert(keyword, responder);
+}
+
 FakeUnit::Reply FakeUnit::takeReply(const QByteArray &command)
 {
     QMutexLocker lock(&m_mutex);
     for (const QByteArray &keyword : keywords) {
         if (!command.startsWith(keyword))
             continue;
+        if (const Responder responder = m_responders.value(keyword)) {
+            lock.unlock();
+            Reply reply;
+            reply.bytes = responder(command);
+            return reply;
+        }
         QList<Reply> &replies = m_replies[keyword];
         if (replies.isEmpty())
             return Reply();

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -53,6 +55,16 @@ public:
     void setReply(const QByteArray &keyword, const Reply &reply);
 
     static QByteArray dataReply(double timeConstant, double c0, double c1, double c2, double c3);
+    // count data replies, Channel0 and Channel1 one more in each (the
+    // histogram's first bin stays): a sweep's levels never read the very
+    // counts of the level before.
+    static QList<Reply> distinctDataReplies(int count, double timeConstant, double c0, double c1, double c2, double c3);
+
+    // Answers commands starting with keyword with what responder makes of
+    // them, in the unit's thread as each arrives, in place of the scripted
+    // replies; an empty answer is none.
+    using Responder = std::function<QByteArray(const QByteArray &command)>;
+    void setResponder(const QByteArray &keyword, const Responder &responder);
 
     // Every command received so far, split at the command keywords, exact bytes.
     QList<QByteArray> commands() const;
@@ -79,6 +91,7 @@ private:
     mutable QWaitCondition m_received;
     bool m_listening = false;
     QHash<QByteArray, QList<Reply>> m_replies;
+    QHash<QByteArray, Responder> m_responders;
     QList<QByteArray> m_commands;
     QList<qint64> m_commandTimes;
     QElapsedTimer m_clock;
