@@ -2,6 +2,7 @@
 #define RUNPACE_H
 
 #include "countsreading.h"
+#include "settinglimits.h"
 
 #include <QString>
 
@@ -32,8 +33,8 @@ public:
     enum class ReadAgain { TooSoon, SameCounts };
 
     // The time constants the front ends take, in seconds.
-    static constexpr double minimumTimeConstant = 0.01;
-    static constexpr double maximumTimeConstant = 10;
+    static constexpr double minimumTimeConstant = Limits::minimumTimeConstant;
+    static constexpr double maximumTimeConstant = Limits::maximumTimeConstant;
     // 1.2 time constants in milliseconds, truncated toward zero.
     static int pollIntervalMs(double timeConstant);
     // The poll interval of a time constant a reply states, taken within the

@@ -1,6 +1,8 @@
 #ifndef WIRE_H
 #define WIRE_H
 
+#include "channels.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ constexpr quint16 commandPort = 9800;
 constexpr int connectWaitMs = 1000;
 constexpr int shortReplyWaitMs = 50;
 constexpr int longReplyWaitMs = 1000;
-constexpr int channelCount = 4;
+constexpr int channelCount = Channels::count;
 constexpr int referenceDacChannel = 15;
 // A real reply is a few hundred bytes; anything longer than this is not a reply.
 constexpr int maxReplyBytes = 64 * 1024;
