@@ -154,7 +154,8 @@ sleep 4
 shot histogram "$main"
 right_click "$plot_x" "$plot_y"
 shot menu-histogram "$outer"
-choose_from_menu 3
+# Log Scale, Cummulation, Save Data, Save Image.
+choose_from_menu 4
 save_as "$WORK/histogram.pdf"
 xdotool mousemove --window "$main" 1117 337 click 1
 
