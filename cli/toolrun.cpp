@@ -210,7 +210,7 @@ ExitStatus ToolRun::finish(const MeasurementRun &run)
     if (m_failures > 0) {
         QString summary = QStringLiteral("%1 of %2 readings failed").arg(m_failures).arg(readings);
         if (run.indistinctReadingCount() > 0)
-            summary += QStringLiteral(", %1 of them not to be told from a gate before their setting")
+            summary += QStringLiteral(", %1 of them not to be told from a gate read before them")
                            .arg(run.indistinctReadingCount());
         m_progress->message(summary);
         return ReadingsFailed;

@@ -55,6 +55,7 @@ bool MeasurementRun::connectToUnit()
 {
     m_startFailure.clear();
     m_startCommandId = 0;
+    m_restartCommandId = 0;
     m_startRefused = false;
     if (m_counter->link()->initialize()) {
         m_connectionSerial = m_counter->link()->connectionSerial();
@@ -70,10 +71,21 @@ MeasurementRun::Start MeasurementRun::failStart(Start why, const QString &failur
     return why;
 }
 
+// The run's own START refused ends it as one that did not start; a START
+// sent again on a connection made anew, refused, leaves the counter as the
+// unit's restart left it: the run goes on, its readings failing, and the
+// counter is started again before the next one.
 void MeasurementRun::takeLateRefusal(quint64 commandId, const QString &failure)
 {
-    if (commandId != 0 && commandId == m_startCommandId)
+    if (commandId == 0)
+        return;
+    if (commandId == m_startCommandId && !m_restarting) {
         failStartLate(failure);
+    } else if (commandId == m_restartCommandId || commandId == m_startCommandId) {
+        m_restartCommandId = 0;
+        m_restartRefusal = failure;
+        m_restartDue = true;
+    }
 }
 
 // A counter that refused its START counts as it did before, so nothing read
@@ -168,18 +180,22 @@ bool MeasurementRun::restartCounter()
     m_lastPollMs = elapsedMs();
     ControlUnitLink *link = m_counter->link();
     const CountsReading lastBefore = m_counter->lastValidReading();
-    // Counts keep the time constant asked for; the sweep and the histogram
-    // the one the unit stated, if it stated one.
-    double followed = m_pace.askedTimeConstant();
-    if (m_pace.follow() == RunPace::Follow::StatedTimeConstant)
-        followed = m_pace.hasStatedTimeConstant() ? m_pace.timeConstant() : 0;
+    const double required = requiredAfterRestart();
     const auto knownLevels = m_counter->knownTriggerLevels();
     const auto levelsKnown = m_counter->triggerLevelsKnown();
+    m_restartRefusal.clear();
+    m_restarting = true;
     m_pollFailure = startCounterAgain(m_pace.askedTimeConstant());
+    m_restarting = false;
+    m_restartCommandId = std::exchange(m_startCommandId, 0);
     m_connectionSerial = link->connectionSerial();
     if (!m_pollFailure.isEmpty())
         return false;
     const CounterParameters parameters = m_counter->readParameters();
+    if (!m_restartRefusal.isEmpty()) {
+        m_pollFailure = QStringLiteral("the counter was not started again: %1").arg(m_restartRefusal);
+        return false;
+    }
     if (link->connectionSerial() != m_connectionSerial || !link->isSocketReady()) {
         m_pollFailure = parameters.valid ? QStringLiteral("the connection to the control unit at %1 did not hold "
                                                           "while the counter was started again")
@@ -188,7 +204,7 @@ bool MeasurementRun::restartCounter()
         return false;
     }
     m_restartDue = false;
-    m_pace.requireTimeConstant(followed);
+    m_pace.requireTimeConstant(required);
     m_pace.referenceSet(lastBefore, RunPace::Setting::Restart);
     const CounterRestart restart = CounterRestart::compare(link->addressText(), m_pace.askedTimeConstant(),
                                                            parameters, knownLevels, levelsKnown);
@@ -201,6 +217,21 @@ bool MeasurementRun::restartCounter()
     else
         keepPace(true);
     return true;
+}
+
+// Counts keep the time constant asked for. The sweep and the histogram follow
+// the one the unit stated: where that was the one asked for, the unit is held
+// to it again; where it was not (the unit rounds it, or another client started
+// the counter at its own), the run follows what the unit states after the
+// START, as it did after its first.
+double MeasurementRun::requiredAfterRestart() const
+{
+    const double asked = m_pace.askedTimeConstant();
+    if (m_pace.follow() == RunPace::Follow::AskedTimeConstant)
+        return asked;
+    if (m_pace.hasStatedTimeConstant() && qFuzzyCompare(m_pace.timeConstant(), asked))
+        return asked;
+    return 0;
 }
 
 QString MeasurementRun::startCounterAgain(double timeConstant)

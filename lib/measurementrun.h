@@ -132,6 +132,7 @@ private:
     void pollWhenDue();
     bool isConnectionNew() const;
     bool restartCounter();
+    double requiredAfterRestart() const;
     bool isNextPollWithinLength() const;
     void takeLateRefusal(quint64 commandId, const QString &failure);
 
@@ -148,6 +149,11 @@ private:
     bool m_running = false;
     QString m_startFailure;
     quint64 m_startCommandId = 0;
+    // The START sent again on a connection made anew, and its refusal, read
+    // after its wait.
+    quint64 m_restartCommandId = 0;
+    bool m_restarting = false;
+    QString m_restartRefusal;
     bool m_startRefused = false;
     QString m_endReason;
     // The link's connection the counter was last started on.

@@ -65,6 +65,7 @@ void RunPace::referenceSet(const CountsReading &lastBefore, Setting setting)
     m_awaitedGateMs = 0;
     m_judging = true;
     m_lastBefore = lastBefore;
+    m_lastTaken = lastBefore;
     m_setting = setting;
     m_sameCountsSeen = false;
 }
@@ -87,8 +88,10 @@ bool RunPace::take(CountsReading &reading, int waitedMs)
         m_intervalMs = gateIntervalMs(m_timeConstant);
     // A failed reading says nothing of the gate it came from: the first
     // reading that does is judged.
-    if (!m_judging || !reading.valid)
+    if (!reading.valid)
         return true;
+    if (!m_judging)
+        return takeAfterJudging(reading);
     if (gateIntervalMs(reading.timeConstant) > m_referenceStoodMs) {
         m_awaitedGateMs = gateIntervalMs(reading.timeConstant);
         m_readAgain = ReadAgain::TooSoon;
@@ -104,11 +107,49 @@ bool RunPace::take(CountsReading &reading, int waitedMs)
         m_indistinct = true;
     }
     m_judging = false;
+    m_sameCountsSeen = false;
+    if (reading.valid)
+        m_lastTaken = reading;
+    return true;
+}
+
+// The chance that two gates of a steady source give the very same counts: in
+// one channel about 1 / (2 sqrt(pi n)) for n counts (Poisson), 1 for none.
+double RunPace::chanceOfSameCounts(const CountsReading &reading)
+{
+    double chance = 1;
+    for (double count : reading.counts) {
+        if (count > 0)
+            chance *= std::min(1.0, 1 / (2 * std::sqrt(M_PI * count)));
+    }
+    return chance;
+}
+
+// Equal counts in the run are taken for one gate read twice only where two
+// gates would give them by chance less than once in a million: at tens of
+// counts a gate they may, and reading those again would bias the run's rates.
+bool RunPace::takeAfterJudging(CountsReading &reading)
+{
+    if (!isSameCounts(reading, m_lastTaken) || chanceOfSameCounts(reading) > sameGateChance) {
+        m_sameCountsSeen = false;
+        m_lastTaken = reading;
+        return true;
+    }
+    if (!std::exchange(m_sameCountsSeen, true)) {
+        m_readAgain = ReadAgain::SameGate;
+        return false;
+    }
+    m_sameCountsSeen = false;
+    reading = CountsReading::failed(QStringLiteral("the unit sent the same counts as the reading before, twice"),
+                                    reading.timeConstant);
+    m_indistinct = true;
     return true;
 }
 
 QString RunPace::readAgainText() const
 {
+    if (m_readAgain == ReadAgain::SameGate)
+        return QStringLiteral("the unit sent the same counts as the reading before");
     if (m_readAgain == ReadAgain::SameCounts)
         return QStringLiteral("the unit sent the same counts as before %1").arg(settingText());
     return QStringLiteral("the reading came before a whole gate of it had passed since %1").arg(settingText());

@@ -21,8 +21,11 @@
 // in every channel, the last reading before the setting: the unit answered
 // with a gate that ended before it. Equal once more, the gate cannot be told
 // from the one before and the reading fails. The first reading after the
-// setting that is one (not a failed one) is judged so; every later one is the
-// run's.
+// setting that is one (not a failed one) is judged so. A later reading whose
+// counts equal, in every channel, those of the reading taken before it, where
+// two gates would hardly give them by chance, is the same gate read again
+// (another client restarted the unit's gate, say) and is read again too; equal
+// once more, it fails. Every other is the run's.
 class RunPace
 {
 public:
@@ -30,7 +33,7 @@ public:
     // What was set before the reading judged next.
     enum class Setting { Start, Level, Restart };
     // Why the last reading that was not the run's is read again.
-    enum class ReadAgain { TooSoon, SameCounts };
+    enum class ReadAgain { TooSoon, SameCounts, SameGate };
 
     // The time constants the front ends take, in seconds.
     static constexpr double minimumTimeConstant = Limits::minimumTimeConstant;
@@ -46,6 +49,11 @@ public:
     // Whether a reading holds the very counts of another: every channel
     // reported in both, equal, and not all zero.
     static bool isSameCounts(const CountsReading &reading, const CountsReading &other);
+    // The chance that another gate of the same rates gives these very counts.
+    static double chanceOfSameCounts(const CountsReading &reading);
+    // Below this chance, a reading in the run equal to the one before is
+    // taken for the same gate read again.
+    static constexpr double sameGateChance = 1e-6;
 
     RunPace(double askedTimeConstant, Follow follow);
 
@@ -91,6 +99,7 @@ public:
 private:
     QString settingText() const;
     void rejectOtherTimeConstant(CountsReading &reading) const;
+    bool takeAfterJudging(CountsReading &reading);
 
     Follow m_follow;
     double m_askedTimeConstant;
@@ -102,6 +111,8 @@ private:
     bool m_judging = true;
     qint64 m_lastReplyMs = -1;
     CountsReading m_lastBefore;
+    // The last reading taken as the run's, or the last before the setting.
+    CountsReading m_lastTaken;
     Setting m_setting = Setting::Start;
     bool m_sameCountsSeen = false;
     ReadAgain m_readAgain = ReadAgain::TooSoon;

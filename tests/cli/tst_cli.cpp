@@ -198,6 +198,10 @@ private slots:
     void verbose_data();
     void verbose();
 
+    // A restart whose START the unit refuses.
+    void restartRefusedLateKeepsTheRows_data();
+    void restartRefusedLateKeepsTheRows();
+
 private:
     Result run(const QStringList &arguments, int timeoutMs = 30000);
     QProcessEnvironment environment() const;
@@ -684,8 +688,10 @@ void CliTest::rows_data()
                                                  "127.0.0.1 was incomplete " + incomplete + restarted
                                                  + "tavik-cli: 2 of 4 readings failed\n";
     QTest::newRow("all readings") << QStringList { "counts", "--time-constant", "0.05", "--readings", "2" }
-                                  << replies.mid(0, 1) << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
-                                                                         "S\t20000\t12000\t5000\t1000\r\n"
+                                  << (replies.mid(0, 1)
+                                      << FakeUnit::scripted(FakeUnit::dataReply(0.05, 1000, 600, 250, 51)))
+                                  << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
+                                                    "S\t20000\t12000\t5000\t1020\r\n"
                                   << QByteArray();
 }
 
@@ -993,7 +999,7 @@ void CliTest::levelsAnsweredWithTheGateBefore()
              result.err.constData());
     const int failed = int(result.err.count("failed: the unit sent the same counts as before the level was set, twice"));
     QVERIFY2(result.err.endsWith(QStringLiteral("tavik-cli: %1 of 10 readings failed, %1 of them not to be told from a "
-                                                "gate before their setting\n")
+                                                "gate read before them\n")
                                      .arg(failed)
                                      .toUtf8()),
              result.err.constData());
@@ -1759,6 +1765,55 @@ void CliTest::verbose()
     QCOMPARE(int(polls), verbose ? 2 : 0);
     for (const QByteArray &line : log)
         QVERIFY2(line.startsWith("tavik.link: ") || line.startsWith("tavik.exchange: "), line.constData());
+}
+
+void CliTest::restartRefusedLateKeepsTheRows_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("refusalDelayMs"); // of the ERR to the second START: counts never wait for it
+
+    QTest::newRow("counts") << QStringList { "counts", "--time-constant", "0.02", "--readings", "40" } << 0;
+    QTest::newRow("sweep") << QStringList { "sweep", "--time-constant", "0.02", "--start", "0", "--stop", "400",
+                                            "--step", "10" } << 60;
+    QTest::newRow("histogram") << QStringList { "histogram", "--time-constant", "0.02", "--readings", "40" } << 60;
+}
+
+// The unit is restarted after some rows, and refuses the START the tool sends
+// again on the new connection, after its wait. The unit answers in order: the
+// answers to the commands after that START (DAC, PARAMS?) come behind its ERR. The rows taken before the
+// restart were readings of the run's own START: they are kept in the file,
+// as every other failure keeps them (status 1), and the tool does not say
+// that the counter "was not started" when it ran for several readings.
+void CliTest::restartRefusedLateKeepsTheRows()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, refusalDelayMs);
+    FakeUnit unit;
+    QVERIFY(unit.isListening());
+    unit.setReplies("START", { FakeUnit::scripted("OK\r\n"), FakeUnit::scripted("ERR\r\n", refusalDelayMs) });
+    unit.setReply("DAC", FakeUnit::scripted("OK\r\n", 100));
+    unit.setReplies("DATA?", FakeUnit::distinctDataReplies(200, 0.02, 100, 60, 25, 5));
+    unit.setReply("PARAMS?", FakeUnit::scripted(R"({"TimeConst":0.02,"Ref0":0.1,"Ref1":0.1,"Ref2":0.1,"Ref3":0.1})", 30));
+    const QString output = dir->filePath(QStringLiteral("rows.txt"));
+    writeFile(output, "old rows\r\n");
+
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral(TAVIK_CLI), arguments + QStringList { "--output", output });
+    QTRY_VERIFY_WITH_TIMEOUT(unit.commands().count("DATA?") >= 8, 5000);
+    unit.dropConnections();
+    QVERIFY(tool.waitForFinished(30000));
+    const QByteArray err = tool.readAllStandardError();
+
+    QVERIFY2(unit.commands().count("START 0.02") >= 2, err.constData());
+    QVERIFY2(tool.exitCode() == 1, (QByteArray::number(tool.exitCode()) + ": " + err).constData());
+    const QByteArray rows = fileContents(output);
+    QVERIFY2(rows != "old rows\r\n" && tableRows(rows).size() >= 1 + 5,
+             (err + "--- file:\n" + rows).constData());
+    // Not as a run that did not start ("the counter was not started: ..."):
+    // the readings after the restart fail, saying why.
+    QVERIFY2(!err.contains("the counter was not started:"), err.constData());
+    QVERIFY2(err.contains("the counter was not started again:"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(CliTest)

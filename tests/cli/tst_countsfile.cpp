@@ -61,6 +61,12 @@ void CountsFileTest::sameRowsAsTheWindow()
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 12345, 2000, 1, 0)),
         FakeUnit::scripted(R"({"TimeConst":0.05,"Channel2":9})"),
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 0.5, 0)),
+        // Gates of their own to the end: the same counts again would be the
+        // same gate read twice.
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 1.5, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 2.5, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 3.5, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 1e15, 123456789, 4.5, 0)),
     };
     constexpr int readings = 8;
 
@@ -94,7 +100,7 @@ void CountsFileTest::sameRowsAsTheWindow()
     const QList<QByteArray> toolLines = withoutSeconds(fileContents(toolFile));
     const QList<QByteArray> windowLines = withoutSeconds(fileContents(windowFile));
     // One reading failed and has no row in either.
-    QCOMPARE(toolLines.size(), 1 + readings - 1 + 1);
+    QVERIFY2(toolLines.size() == 1 + readings - 1 + 1, tool.readAllStandardError().constData());
     QCOMPARE(windowLines.mid(0, toolLines.size() - 1), toolLines.mid(0, toolLines.size() - 1));
     QCOMPARE(toolLines.value(4), QByteArray("S\t\t\t180\t\r"));
 }

@@ -31,7 +31,7 @@ struct Judged
 {
     enum Verdict { Taken, ReadAgain, Failed };
     double before;  // a new setting before this reading, with the counts (all four channels) read last before it; -1: none
-    double counts;  // all four channels
+    double counts;  // all four channels; -1: a failed reading
     double stated;  // the time constant the reply states
     int waitedMs;
     Verdict verdict;
@@ -212,6 +212,7 @@ void RunPaceTest::judgements_data()
     const auto asked = RunPace::Follow::AskedTimeConstant;
     const auto stated = RunPace::Follow::StatedTimeConstant;
     const auto same = RunPace::ReadAgain::SameCounts;
+    const auto sameGate = RunPace::ReadAgain::SameGate;
     // A unit whose gates another client restarted answers with the gate
     // before the level was set.
     QTest::newRow("sweep: the counts of the level before, read again") << stated << 0.0
@@ -219,11 +220,24 @@ void RunPaceTest::judgements_data()
                              { -1, 7, 0.1, 120, Judged::Taken } };
     QTest::newRow("sweep: the same counts twice are no reading") << stated << 0.0
         << QVector<Judged> { { 5, 5, 0.1, 120, Judged::ReadAgain, same }, { -1, 5, 0.1, 120, Judged::Failed },
-                             { -1, 5, 0.1, 120, Judged::Taken }, { 5, 6, 0.1, 120, Judged::Taken } };
-    // Between two readings at the same setting the gate rule holds instead.
-    QTest::newRow("counts: constant counts after the first reading") << asked << 0.0
-        << QVector<Judged> { { 4, 5, 0.1, 120, Judged::Taken }, { -1, 5, 0.1, 120, Judged::Taken },
-                             { -1, 5, 0.1, 120, Judged::Taken } };
+                             { 5, 6, 0.1, 120, Judged::Taken } };
+    // Later in a run, the gate the reading before took, read again (another
+    // client restarted the unit's gates): thousands of counts a gate, which
+    // two gates would not give by chance.
+    QTest::newRow("counts: the same gate read again in the run") << asked << 0.0
+        << QVector<Judged> { { 4000, 5000, 0.1, 120, Judged::Taken },
+                             { -1, 5000, 0.1, 120, Judged::ReadAgain, sameGate },
+                             { -1, 5000, 0.1, 120, Judged::Failed },
+                             { -1, 5000, 0.1, 120, Judged::ReadAgain, sameGate },
+                             { -1, 5001, 0.1, 120, Judged::Taken } };
+    QTest::newRow("histogram: the same gate after a failed one") << stated << 0.0
+        << QVector<Judged> { { 4000, 5000, 0.1, 120, Judged::Taken }, { -1, -1, 0.1, 120, Judged::Failed },
+                             { -1, 5000, 0.1, 120, Judged::ReadAgain, sameGate },
+                             { -1, 7000, 0.1, 120, Judged::Taken } };
+    // Gates of tens of counts give the counts of the one before often enough.
+    QTest::newRow("counts: tens of counts, equal by chance") << asked << 0.0
+        << QVector<Judged> { { 4, 20, 0.1, 120, Judged::Taken }, { -1, 20, 0.1, 120, Judged::Taken },
+                             { -1, 20, 0.1, 120, Judged::Taken } };
     QTest::newRow("zeros are no gate to tell") << stated << 0.0
         << QVector<Judged> { { 0, 0, 0.1, 120, Judged::Taken } };
     QTest::newRow("too soon, then the same counts") << stated << 0.0
@@ -249,13 +263,14 @@ void RunPaceTest::judgements()
         const Judged &judged = readings[i];
         if (judged.before >= 0)
             pace.referenceSet(FakeReading::counts(judged.before, 0.1));
-        CountsReading reading = FakeReading::counts(judged.counts, judged.stated);
+        CountsReading reading = judged.counts >= 0 ? FakeReading::counts(judged.counts, judged.stated)
+                                                   : CountsReading::failed(QStringLiteral("no reply"), judged.stated);
         const bool taken = pace.take(reading, judged.waitedMs);
         const Judged::Verdict verdict = !taken ? Judged::ReadAgain : reading.valid ? Judged::Taken : Judged::Failed;
         QVERIFY2(verdict == judged.verdict, qPrintable(QStringLiteral("reading %1: %2 %3").arg(i + 1).arg(verdict).arg(reading.failure)));
         if (verdict == Judged::ReadAgain)
             QVERIFY2(pace.readAgainReason() == judged.why, qPrintable(pace.readAgainText()));
-        QCOMPARE(pace.isLastIndistinct(), verdict == Judged::Failed && required == 0);
+        QCOMPARE(pace.isLastIndistinct(), verdict == Judged::Failed && required == 0 && judged.counts >= 0);
     }
 }
 

@@ -48,6 +48,12 @@ private slots:
     void sweepAcrossAUnitRestart();
     void noLevelReadFromAGateBeforeIt();
 
+    // Another client of the unit, and the unit restarted.
+    void restartAfterAnotherClientsStartReadsAgain_data();
+    void restartAfterAnotherClientsStartReadsAgain();
+    void noGateTakenTwiceAfterAnotherClientsStart_data();
+    void noGateTakenTwiceAfterAnotherClientsStart();
+
 private:
     std::unique_ptr<ControlUnitLink> link;
     std::unique_ptr<Counter> counter;
@@ -701,6 +707,124 @@ void RunsTest::noLevelReadFromAGateBeforeIt()
     QCOMPARE(run.indistinctReadingCount(), failures.size());
     QVERIFY(again.count() >= failures.size());
     QCOMPARE(again.first().at(1).toString(), QStringLiteral("the unit sent the same counts as before the level was set"));
+}
+
+void RunsTest::restartAfterAnotherClientsStartReadsAgain_data()
+{
+    QTest::addColumn<bool>("sweep"); // else the histogram
+
+    QTest::newRow("sweep") << true;
+    QTest::newRow("histogram") << false;
+}
+
+// Another client starts the unit at 0.1 s during a run at 0.02 s: the sweep
+// and the histogram follow the 0.1 s the unit states. Then the unit is
+// restarted: the run starts the counter again at its 0.02 s and says so. The
+// readings after it are gates of that very START, and must be the run's;
+// the run must not require the 0.1 s of the other client's START, which no
+// longer holds, and fail every reading to its end.
+void RunsTest::restartAfterAnotherClientsStartReadsAgain()
+{
+    QFETCH(bool, sweep);
+    GateClockUnit unit;
+    unit.startFromElsewhereAfterData(3, 0.1);
+    std::unique_ptr<MeasurementRun> run;
+    QList<CountsReading> readings;
+    QList<CountsReading> afterRestart;
+    bool restartedYet = false;
+    int ofTheOtherStart = 0;
+    const auto take = [&](const CountsReading &reading) {
+        readings << reading;
+        if (restartedYet)
+            afterRestart << reading;
+        // Once the run follows the other client's 0.1 s, the unit restarts.
+        if (reading.valid && reading.timeConstant == 0.1 && ++ofTheOtherStart == 2)
+            unit.powerCycle();
+    };
+    RunLength length;
+    length.readings = 20;
+    if (sweep) {
+        auto *sweepRun = new SweepRun(counter.get());
+        run.reset(sweepRun);
+        connect(sweepRun, &SweepRun::levelMeasured, sweepRun, [&](int, const CountsReading &reading) { take(reading); });
+    } else {
+        auto *histogramRun = new HistogramRun(counter.get());
+        run.reset(histogramRun);
+        connect(histogramRun, &HistogramRun::readingTaken, histogramRun,
+                [&](double, const CountsReading &reading) { take(reading); });
+    }
+    QSignalSpy restarted(run.get(), &MeasurementRun::counterRestarted);
+    QSignalSpy finished(run.get(), &MeasurementRun::finished);
+    connect(run.get(), &MeasurementRun::counterRestarted, run.get(), [&] { restartedYet = true; });
+    const MeasurementRun::Start start = sweep ? static_cast<SweepRun *>(run.get())->start({ 0, 200, 10 }, 0.02)
+                                              : static_cast<HistogramRun *>(run.get())->start(0.02, length);
+    QCOMPARE(start, MeasurementRun::Start::Started);
+    QVERIFY(finished.wait(15000));
+
+    QCOMPARE(restarted.count(), 1);
+    QCOMPARE(restarted.first().first().value<CounterRestart>().timeConstant, 0.02);
+    QVERIFY(unit.fake().commands().count("START 0.02") == 2);
+    QStringList failures;
+    int valid = 0;
+    for (const CountsReading &reading : afterRestart) {
+        if (reading.valid)
+            ++valid;
+        else
+            failures << reading.failure;
+    }
+    QVERIFY2(afterRestart.size() >= 5, qPrintable(QString::number(afterRestart.size())));
+    // A failure or two while the restart settles, never all of them.
+    QVERIFY2(valid >= afterRestart.size() - 2,
+             qPrintable(QStringLiteral("%1 of %2 readings after the restart failed: %3")
+                            .arg(failures.size())
+                            .arg(afterRestart.size())
+                            .arg(failures.join(QStringLiteral("; ")))));
+}
+
+void RunsTest::noGateTakenTwiceAfterAnotherClientsStart_data()
+{
+    QTest::addColumn<bool>("histogram"); // else counts
+
+    QTest::newRow("counts") << false;
+    QTest::newRow("histogram") << true;
+}
+
+// Another client starts the unit at 0.1 s during a run at 0.02 s: until the
+// first 0.1 s gate is complete the unit answers with the last 0.02 s gate,
+// again and again. Each taken reading must be a gate of its own: a gate
+// taken twice is a row twice (counts), its bins added twice (histogram).
+void RunsTest::noGateTakenTwiceAfterAnotherClientsStart()
+{
+    QFETCH(bool, histogram);
+    GateClockUnit unit;
+    unit.startFromElsewhereAfterData(4, 0.1);
+    std::unique_ptr<MeasurementRun> run;
+    QList<CountsReading> taken;
+    RunLength length;
+    length.readings = 10;
+    if (histogram) {
+        auto *histogramRun = new HistogramRun(counter.get());
+        run.reset(histogramRun);
+        connect(histogramRun, &HistogramRun::readingTaken, histogramRun,
+                [&](double, const CountsReading &reading) { taken << reading; });
+        QCOMPARE(histogramRun->start(0.02, length), MeasurementRun::Start::Started);
+    } else {
+        auto *countsRun = new CountsRun(counter.get());
+        run.reset(countsRun);
+        connect(countsRun, &CountsRun::readingTaken, countsRun,
+                [&](double, const CountsReading &reading) { taken << reading; });
+        QCOMPARE(countsRun->start(0.02, length), MeasurementRun::Start::Started);
+    }
+    QSignalSpy finished(run.get(), &MeasurementRun::finished);
+    QVERIFY(finished.wait(10000));
+
+    QStringList twice;
+    for (int i = 1; i < taken.size(); ++i) {
+        const GateClockUnit::Gate gate = GateClockUnit::gateOf(taken[i]);
+        if (taken[i].valid && taken[i - 1].valid && gate == GateClockUnit::gateOf(taken[i - 1]))
+            twice << QStringLiteral("reading %1: %2").arg(i + 1).arg(gateText(gate));
+    }
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(RunsTest)

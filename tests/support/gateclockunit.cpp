@@ -11,8 +11,8 @@ GateClockUnit::Gate GateClockUnit::gateOf(const CountsReading &reading)
     Gate gate;
     gate.number = qint64(reading.counts[0]);
     gate.run = int(reading.counts[1]);
-    gate.beganMs = qint64(reading.counts[2]);
-    gate.endedMs = qint64(reading.counts[3]);
+    gate.beganMs = qint64(reading.counts[2]) / 1000;
+    gate.endedMs = qint64(reading.counts[3]) / 1000;
     return gate;
 }
 
@@ -77,7 +77,8 @@ QByteArray GateClockUnit::data()
     }
     if (++m_dataCount == m_startAfterData)
         startRun(m_startElsewhereAt, true, now);
-    return FakeUnit::dataReply(timeConstant, double(gate.number), gate.run, double(gate.beganMs), double(gate.endedMs));
+    return FakeUnit::dataReply(timeConstant, double(gate.number), gate.run, double(gate.beganMs) * 1000,
+                               double(gate.endedMs) * 1000);
 }
 
 QByteArray GateClockUnit::start(const QByteArray &command)

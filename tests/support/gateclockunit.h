@@ -16,7 +16,9 @@ struct CountsReading;
 // constant of the last START run back to back from it, and "DATA?" answers
 // the latest complete one: Channel0 its number in its run (from 1), Channel1
 // the run (1 from power-on, one more with each START and power cycle),
-// Channel2 and Channel3 when it began and ended, in ms on the unit's clock.
+// Channel2 and Channel3 when it began and ended, in microseconds on the
+// unit's clock (whole milliseconds): counts as large as a real source's, which
+// two gates would not give by chance.
 // Until the first gate of a run is complete, it answers the last gate of the
 // run before (zeros after power-on), as units do. "PARAMS?" tells the time
 // constant and the trigger levels; "START" and "DAC" are acknowledged "OK".
