@@ -42,20 +42,6 @@ ToolRun::ToolRun(Counter *counter, RowOutput *output, ProgressLine *progress)
 {
 }
 
-ExitStatus ToolRun::run(const Invocation &invocation)
-{
-    switch (invocation.command) {
-    case Invocation::Command::Counts:
-        return runCounts(invocation);
-    case Invocation::Command::Sweep:
-        return runSweep(invocation);
-    case Invocation::Command::Histogram:
-        return runHistogram(invocation);
-    default:
-        return BadUsage;
-    }
-}
-
 ExitStatus ToolRun::runCounts(const Invocation &invocation)
 {
     CountsRun run(m_counter);
