@@ -72,6 +72,9 @@ ExitStatus runOnUnit(const Invocation &invocation, RowOutput *output, ProgressLi
 {
     ControlUnitLink link;
     link.setAddress(invocation.address);
+    // Every command of every run checks for an interruption before it goes
+    // out: nothing follows the exchange that one came in.
+    link.setStopCheck(Interruption::isRequested);
     const bool connected = link.initialize();
     if (Interruption::isRequested()) {
         reportInterruption(invocation, *output, progress);

@@ -63,6 +63,7 @@ QString Counter::sendFailure(const Exchange &exchange, int waitMs) const
 {
     switch (exchange.status) {
     case Exchange::LinkDown:
+    case Exchange::Withheld:
     case Exchange::ConnectionLost:
     case Exchange::ClosedPartway:
         return m_link->failure(exchange, waitMs);
