@@ -1166,15 +1166,18 @@ void CliTest::nothingSentAfterAnInterruptedExchange_data()
     QTest::addColumn<QByteArray>("interruptedAt");
     QTest::addColumn<QList<QByteArray>>("sent");
     QTest::addColumn<int>("rows");
+    // On standard output a run that started has its header, rows or not.
+    QTest::addColumn<int>("lines");
 
     const QStringList sweep { "sweep", "--time-constant", "0.1", "--start", "0", "--stop", "30", "--step", "10" };
     const QStringList histogram { "histogram", "--time-constant", "0.1", "--readings", "3" };
-    QTest::newRow("sweep, its START") << sweep << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0;
+    QTest::newRow("sweep, its START") << sweep << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0 << 1;
     QTest::newRow("sweep, its first reading")
-        << sweep << QByteArray("DATA?") << QList<QByteArray> { "START 0.1", "DAC 15,0", "DATA?" } << 1;
-    QTest::newRow("histogram, its START") << histogram << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0;
+        << sweep << QByteArray("DATA?") << QList<QByteArray> { "START 0.1", "DAC 15,0", "DATA?" } << 1 << 2;
+    QTest::newRow("histogram, its START")
+        << histogram << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0 << 1;
     QTest::newRow("params") << QStringList { "params" } << QByteArray("PARAMS?")
-                            << QList<QByteArray> { "PARAMS?\r\n" } << 1;
+                            << QList<QByteArray> { "PARAMS?\r\n" } << 1 << 2;
 }
 
 // Ctrl-C that comes while the tool waits for a reply ends the command after
@@ -1213,7 +1216,7 @@ void CliTest::nothingSentAfterAnInterruptedExchange()
     QCOMPARE(process.exitCode(), 130);
     QTEST(unit.commands(), "sent");
     QCOMPARE(process.readAllStandardError(), QStringLiteral("tavik-cli: interrupted; %1 row(s) kept\n").arg(rows).toUtf8());
-    QCOMPARE(tableRows(process.readAllStandardOutput()).size(), rows == 0 ? 0 : rows + 1);
+    QTEST(int(tableRows(process.readAllStandardOutput()).size()), "lines");
 }
 
 namespace {
