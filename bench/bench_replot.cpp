@@ -28,7 +28,7 @@ CountsReading noisyReading(QRandomGenerator &random)
     reading.timeConstant = 0.01;
     reading.timeConstantReported = true;
     const double means[] = { 230, 180, 160, 100 };
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         reading.counts[channel] = means[channel] + random.bounded(60) - 30;
         reading.reported[channel] = true;
     }

@@ -1,10 +1,10 @@
 #include "commandline.h"
 #include "addresstext.h"
 #include "runpace.h"
+#include "settinglimits.h"
 #include "storedaddress.h"
-#include "wire.h"
+#include "toolcommands.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 #include <climits>
@@ -13,23 +13,12 @@
 
 namespace {
 
-const char description[] =
+// --help: what the tool is, its commands, then this.
+const char descriptionStart[] =
     "Reads and measures with the counter of a Tavik control unit, for scripts.\n"
     "\n"
-    "Commands:\n"
-    "  discover               the control units that answer on the local networks,\n"
-    "                         one address a line\n"
-    "  params                 the time constant (s) and the four trigger levels (mV)\n"
-    "  set-level CHANNEL MV   writes the trigger level of channel 0 to 3 (0 to 1200 mV)\n"
-    "  set-reference MV       writes the reference level the sweep steps (0 to 1200 mV);\n"
-    "                         the counts and the histogram are measured at it too\n"
-    "  counts --time-constant S (--duration S | --readings N)\n"
-    "                         counts per second of the four channels, a row per reading\n"
-    "  sweep --start MV --stop MV --step MV --time-constant S\n"
-    "                         the reference sweep: counts per second, a row per level\n"
-    "  histogram --time-constant S (--duration S | --readings N) [--replace]\n"
-    "                         the four bins (channel k minus channel k + 1, and\n"
-    "                         channel 3), added up over the readings, a row per reading\n"
+    "Commands:\n";
+const char descriptionEnd[] =
     "\n"
     "Rows are tab-separated under a header line, with CR LF line ends, or JSON\n"
     "objects one a line with --json. A reading that fails gives no row; its reason\n"
@@ -46,18 +35,6 @@ const char description[] =
     "  130  interrupted by Ctrl-C, SIGTERM or SIGHUP (the terminal closed); the rows\n"
     "       done are kept";
 
-const QString discoverName = QStringLiteral("discover");
-const QString paramsName = QStringLiteral("params");
-const QString setLevelName = QStringLiteral("set-level");
-const QString setReferenceName = QStringLiteral("set-reference");
-const QString countsName = QStringLiteral("counts");
-const QString sweepName = QStringLiteral("sweep");
-const QString histogramName = QStringLiteral("histogram");
-
-// The limits of the window's own controls.
-constexpr double minTimeConstant = RunPace::minimumTimeConstant;
-constexpr double maxTimeConstant = RunPace::maximumTimeConstant;
-constexpr int maxMillivolts = 1200;
 // Far beyond any run, and well within the tool's count of milliseconds.
 constexpr double maxDurationSeconds = 1e9;
 
@@ -75,7 +52,9 @@ const QList<QCommandLineOption> &toolOptions()
         { QStringLiteral("json"), QStringLiteral("One JSON object per row and line.") },
         { QStringLiteral("quiet"), QStringLiteral("No progress line.") },
         { QStringLiteral("verbose"), QStringLiteral("Shows the log of the exchanges with the unit.") },
-        { QStringLiteral("time-constant"), QStringLiteral("Time constant in seconds, 0.01 to 10."),
+        { QStringLiteral("time-constant"), QStringLiteral("Time constant in seconds, %1 to %2.")
+              .arg(Limits::minimumTimeConstant)
+              .arg(Limits::maximumTimeConstant),
           QStringLiteral("S") },
         { QStringLiteral("duration"), QStringLiteral("Length of a timed run in seconds."), QStringLiteral("S") },
         { QStringLiteral("readings"), QStringLiteral("Number of readings of a timed run."), QStringLiteral("N") },
@@ -88,39 +67,6 @@ const QList<QCommandLineOption> &toolOptions()
         { QStringLiteral("replace"), QStringLiteral("Histogram: each reading replaces the bins instead of adding.") },
     };
     return options;
-}
-
-// The options each command takes besides --help and --version.
-const QHash<QString, QStringList> &commandOptions()
-{
-    static const QStringList output { QStringLiteral("output"), QStringLiteral("json") };
-    static const QStringList common { QStringLiteral("quiet"), QStringLiteral("verbose") };
-    static const QStringList unit = QStringList { QStringLiteral("address") } + common;
-    static const QStringList timed { QStringLiteral("time-constant"), QStringLiteral("duration"),
-                                     QStringLiteral("readings") };
-    static const QHash<QString, QStringList> options {
-        { discoverName, output + common },
-        { paramsName, unit + output },
-        { setLevelName, unit },
-        { setReferenceName, unit },
-        { countsName, unit + output + timed },
-        { sweepName, unit + output
-                         + QStringList { QStringLiteral("time-constant"), QStringLiteral("start"),
-                                         QStringLiteral("stop"), QStringLiteral("step") } },
-        { histogramName, unit + output + timed + QStringList { QStringLiteral("replace") } },
-    };
-    return options;
-}
-
-const QHash<QString, Invocation::Command> &commandsByName()
-{
-    static const QHash<QString, Invocation::Command> commands {
-        { discoverName, Invocation::Command::Discover }, { paramsName, Invocation::Command::Params },
-        { setLevelName, Invocation::Command::SetLevel }, { setReferenceName, Invocation::Command::SetReference },
-        { countsName, Invocation::Command::Counts },
-        { sweepName, Invocation::Command::Sweep },       { histogramName, Invocation::Command::Histogram },
-    };
-    return commands;
 }
 
 QString quoted(const QString &text)
@@ -178,13 +124,15 @@ CommandLine::CommandLine()
     : m_helpOption(m_parser.addHelpOption()),
       m_versionOption(m_parser.addVersionOption())
 {
-    m_parser.setApplicationDescription(QString::fromLatin1(description));
+    m_parser.setApplicationDescription(QString::fromLatin1(descriptionStart) + ToolCommands::helpText()
+                                       + QString::fromLatin1(descriptionEnd));
     m_parser.addOptions(toolOptions());
-    m_parser.addPositionalArgument(QStringLiteral("command"),
-                                   QStringLiteral("discover, params, set-level, set-reference, counts, sweep or histogram."),
+    m_parser.addPositionalArgument(QStringLiteral("command"), ToolCommands::namesText() + QLatin1Char('.'),
                                    QStringLiteral("command [arguments]"));
 }
 
+// The command's options and arguments are read in a fixed order, so that of
+// several faults the same one is named.
 bool CommandLine::parse(const QStringList &arguments)
 {
     if (!m_parser.parse(withNegativeArgumentsProtected(arguments)))
@@ -201,39 +149,28 @@ bool CommandLine::parse(const QStringList &arguments)
     if (positional.isEmpty())
         return fail(QStringLiteral("no command given"));
     const QString name = positional.takeFirst();
-    if (!readCommand(name) || !checkOptionsBelong(name, commandOptions().value(name)))
+    const ToolCommand *command = ToolCommands::find(name);
+    if (!command)
+        return fail(QStringLiteral("unknown command %1").arg(quoted(name)));
+    if (!checkOptionsBelong(*command))
         return false;
 
     Invocation &invocation = m_invocation;
+    invocation.command = command;
     invocation.json = m_parser.isSet(QStringLiteral("json"));
     invocation.quiet = m_parser.isSet(QStringLiteral("quiet"));
     invocation.verbose = m_parser.isSet(QStringLiteral("verbose"));
     invocation.replace = m_parser.isSet(QStringLiteral("replace"));
-    if (invocation.command == Invocation::Command::SetLevel) {
-        if (!readLevelArguments(positional))
-            return false;
-    } else if (invocation.command == Invocation::Command::SetReference) {
-        if (!readReferenceArgument(positional))
-            return false;
-    } else if (!positional.isEmpty()) {
-        return fail(QStringLiteral("%1 takes no arguments, %2 given").arg(name, quoted(positional.join(' '))));
-    }
-    if (!readOutput())
+    if (!readArguments(*command, positional) || !readOutput())
         return false;
-    switch (invocation.command) {
-    case Invocation::Command::Counts:
-    case Invocation::Command::Histogram:
-        if (!readTimeConstant() || !readRunLength())
-            return false;
-        break;
-    case Invocation::Command::Sweep:
-        if (!readTimeConstant() || !readSweepPlan())
-            return false;
-        break;
-    default:
-        break;
-    }
-    return invocation.command == Invocation::Command::Discover || readAddress();
+    if (command->takes(QStringLiteral("time-constant")) && !readTimeConstant())
+        return false;
+    // Only a command that has both options is told to give one of them.
+    if (command->takes(QStringLiteral("duration")) && command->takes(QStringLiteral("readings")) && !readRunLength())
+        return false;
+    if (command->takes(QStringLiteral("start")) && !readSweepPlan())
+        return false;
+    return !command->onUnit || readAddress();
 }
 
 bool CommandLine::fail(const QString &error)
@@ -242,20 +179,13 @@ bool CommandLine::fail(const QString &error)
     return false;
 }
 
-bool CommandLine::readCommand(const QString &name)
+bool CommandLine::checkOptionsBelong(const ToolCommand &command)
 {
-    if (!commandsByName().contains(name))
-        return fail(QStringLiteral("unknown command %1").arg(quoted(name)));
-    m_invocation.command = commandsByName().value(name);
-    return true;
-}
-
-bool CommandLine::checkOptionsBelong(const QString &commandName, const QStringList &allowed)
-{
+    const QStringList allowed = command.options();
     const QStringList given = m_parser.optionNames();
     for (const QString &option : given) {
         if (!allowed.contains(option))
-            return fail(QStringLiteral("--%1 is not an option of %2").arg(option, commandName));
+            return fail(QStringLiteral("--%1 is not an option of %2").arg(option, command.name));
     }
     return true;
 }
@@ -290,10 +220,11 @@ bool CommandLine::readTimeConstant()
         return fail(QStringLiteral("--time-constant is needed"));
     const QString text = m_parser.value(name);
     double &value = m_invocation.timeConstant;
-    if (!readPositiveNumber(text, &value) || value < minTimeConstant || value > maxTimeConstant)
+    if (!readPositiveNumber(text, &value) || value < Limits::minimumTimeConstant
+        || value > Limits::maximumTimeConstant)
         return fail(QStringLiteral("--time-constant must be a number of seconds from %1 to %2, not %3")
-                        .arg(minTimeConstant)
-                        .arg(maxTimeConstant)
+                        .arg(Limits::minimumTimeConstant)
+                        .arg(Limits::maximumTimeConstant)
                         .arg(quoted(text)));
     return true;
 }
@@ -334,7 +265,8 @@ bool CommandLine::readSweepPlan()
                                std::make_pair(QStringLiteral("step"), &plan.step) }) {
         if (!m_parser.isSet(level.first))
             return fail(QStringLiteral("--%1 is needed").arg(level.first));
-        if (!readInteger(level.first, m_parser.value(level.first), 0, maxMillivolts, QStringLiteral("millivolts"),
+        if (!readInteger(level.first, m_parser.value(level.first), Limits::minimumLevelMv, Limits::maximumLevelMv,
+                         QStringLiteral("millivolts"),
                          level.second))
             return false;
     }
@@ -343,22 +275,23 @@ bool CommandLine::readSweepPlan()
     return true;
 }
 
-bool CommandLine::readLevelArguments(const QStringList &arguments)
+// The arguments where they stand, each a whole number in its range.
+bool CommandLine::readArguments(const ToolCommand &command, const QStringList &arguments)
 {
-    if (arguments.size() != 2)
-        return fail(QStringLiteral("set-level takes CHANNEL and MV, %1 given").arg(quoted(arguments.join(' '))));
-    return readInteger(QStringLiteral("CHANNEL"), arguments[0], 0, 3, QString(), &m_invocation.channel)
-        && readInteger(QStringLiteral("MV"), arguments[1], 0, maxMillivolts, QStringLiteral("millivolts"),
-                       &m_invocation.millivolts);
-}
-
-// The sweep's levels and range.
-bool CommandLine::readReferenceArgument(const QStringList &arguments)
-{
-    if (arguments.size() != 1)
-        return fail(QStringLiteral("set-reference takes MV, %1 given").arg(quoted(arguments.join(' '))));
-    return readInteger(QStringLiteral("MV"), arguments[0], 0, maxMillivolts, QStringLiteral("millivolts"),
-                       &m_invocation.millivolts);
+    if (arguments.size() != command.arguments.size()) {
+        QStringList names;
+        for (const ToolArgument &argument : command.arguments)
+            names << argument.name;
+        const QString takes = names.isEmpty() ? QStringLiteral("no arguments") : names.join(QStringLiteral(" and "));
+        return fail(QStringLiteral("%1 takes %2, %3 given").arg(command.name, takes, quoted(arguments.join(' '))));
+    }
+    for (int index = 0; index < arguments.size(); ++index) {
+        const ToolArgument &argument = command.arguments[index];
+        if (!readInteger(argument.name, arguments[index], argument.minimum, argument.maximum, argument.unit,
+                         &(m_invocation.*argument.value)))
+            return false;
+    }
+    return true;
 }
 
 bool CommandLine::readInteger(const QString &name, const QString &text, int minimum, int maximum,

@@ -7,6 +7,8 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+struct ToolCommand;
+
 // The tool's command line: a command, its arguments and options. Everything is
 // checked here, before anything is sent to a control unit.
 class CommandLine
@@ -26,15 +28,13 @@ public:
 
 private:
     bool fail(const QString &error);
-    bool readCommand(const QString &name);
-    bool checkOptionsBelong(const QString &commandName, const QStringList &allowed);
+    bool checkOptionsBelong(const ToolCommand &command);
+    bool readArguments(const ToolCommand &command, const QStringList &arguments);
     bool readAddress();
     bool readOutput();
     bool readTimeConstant();
     bool readRunLength();
     bool readSweepPlan();
-    bool readLevelArguments(const QStringList &arguments);
-    bool readReferenceArgument(const QStringList &arguments);
     bool readInteger(const QString &name, const QString &text, int minimum, int maximum, const QString &unit,
                      int *value);
 

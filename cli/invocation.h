@@ -6,12 +6,12 @@
 #include <QHostAddress>
 #include <QString>
 
+struct ToolCommand;
+
 // What the command line asks for, checked and converted.
 struct Invocation
 {
-    enum class Command { Discover, Params, SetLevel, SetReference, Counts, Sweep, Histogram };
-
-    Command command = Command::Params;
+    const ToolCommand *command = nullptr;
     QHostAddress address;
     // Empty: the rows go to standard output.
     QString outputFile;
@@ -27,14 +27,6 @@ struct Invocation
     bool replace = false;
     int channel = 0;
     int millivolts = 0;
-
-    // Writes a level and says OK, or why not.
-    bool isLevelWrite() const { return command == Command::SetLevel || command == Command::SetReference; }
-
-    bool isMeasurement() const
-    {
-        return command == Command::Counts || command == Command::Sweep || command == Command::Histogram;
-    }
 };
 
 #endif // INVOCATION_H

@@ -8,8 +8,7 @@
 #include "rowoutput.h"
 #include "standardstreams.h"
 #include "tavikversion.h"
-#include "toolrun.h"
-#include "unitcommands.h"
+#include "toolcommands.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -60,9 +59,10 @@ void setUpLogging(bool verbose)
     QLoggingCategory::setFilterRules(verbose ? QStringLiteral("tavik.*.debug=true") : QStringLiteral("tavik.*=false"));
 }
 
+// A command without rows (a level written) has none to tell of.
 void reportInterruption(const Invocation &invocation, const RowOutput &output, ProgressLine *progress)
 {
-    if (invocation.isLevelWrite())
+    if (!invocation.command->writesRows)
         progress->message(QStringLiteral("interrupted"));
     else
         progress->message(QStringLiteral("interrupted; %1 row(s) kept").arg(output.rowCount()));
@@ -72,6 +72,9 @@ ExitStatus runOnUnit(const Invocation &invocation, RowOutput *output, ProgressLi
 {
     ControlUnitLink link;
     link.setAddress(invocation.address);
+    // Every command of every run checks for an interruption before it goes
+    // out: nothing follows the exchange that one came in.
+    link.setStopCheck(Interruption::isRequested);
     const bool connected = link.initialize();
     if (Interruption::isRequested()) {
         reportInterruption(invocation, *output, progress);
@@ -82,21 +85,13 @@ ExitStatus runOnUnit(const Invocation &invocation, RowOutput *output, ProgressLi
         return UnitUnreachable;
     }
     Counter counter(&link);
-    switch (invocation.command) {
-    case Invocation::Command::Params:
-        return UnitCommands::params(&counter, output, progress);
-    case Invocation::Command::SetLevel:
-    case Invocation::Command::SetReference:
-        return UnitCommands::setLevel(&counter, invocation, progress);
-    default:
-        return ToolRun(&counter, output, progress).run(invocation);
-    }
+    return invocation.command->run(invocation, { &counter, output, progress });
 }
 
 ExitStatus runCommand(const Invocation &invocation, RowOutput *output, ProgressLine *progress)
 {
-    if (invocation.command == Invocation::Command::Discover)
-        return UnitCommands::discover(output, progress);
+    if (!invocation.command->onUnit)
+        return invocation.command->run(invocation, { nullptr, output, progress });
     return runOnUnit(invocation, output, progress);
 }
 
@@ -107,7 +102,7 @@ ExitStatus runCommand(const Invocation &invocation, RowOutput *output, ProgressL
 ExitStatus run(const Invocation &invocation)
 {
     Interruption::install();
-    ProgressLine progress(invocation.isMeasurement() && !invocation.quiet);
+    ProgressLine progress(invocation.command->measures && !invocation.quiet);
     RowOutput output(invocation.json ? RowOutput::Format::Json : RowOutput::Format::Table, invocation.outputFile);
     QString error;
     if (!output.checkWritable(&error)) {

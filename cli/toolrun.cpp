@@ -42,20 +42,6 @@ ToolRun::ToolRun(Counter *counter, RowOutput *output, ProgressLine *progress)
 {
 }
 
-ExitStatus ToolRun::run(const Invocation &invocation)
-{
-    switch (invocation.command) {
-    case Invocation::Command::Counts:
-        return runCounts(invocation);
-    case Invocation::Command::Sweep:
-        return runSweep(invocation);
-    case Invocation::Command::Histogram:
-        return runHistogram(invocation);
-    default:
-        return BadUsage;
-    }
-}
-
 ExitStatus ToolRun::runCounts(const Invocation &invocation)
 {
     CountsRun run(m_counter);
@@ -129,7 +115,9 @@ ExitStatus ToolRun::runHistogram(const Invocation &invocation)
 // do rows that standard output refuses, since none that follow could be kept.
 ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
 {
-    if (start != MeasurementRun::Start::Started) {
+    // A start an interruption came in (its commands after it not sent) ends
+    // as an interrupted run.
+    if (start != MeasurementRun::Start::Started && !Interruption::isRequested()) {
         m_progress->message(QStringLiteral("the counter was not started: %1").arg(run.startFailure()));
         return start == MeasurementRun::Start::Unreachable ? UnitUnreachable : ReadingsFailed;
     }
@@ -147,6 +135,9 @@ ExitStatus ToolRun::follow(MeasurementRun &run, MeasurementRun::Start start)
         m_interrupted = true;
     else if (run.isRunning() && !m_output->hasFailed())
         m_loop.exec();
+    // The run may have ended by itself (a command after the interrupted
+    // exchange not sent) before the loop saw the interruption.
+    m_interrupted = m_interrupted || Interruption::isRequested();
     run.stop();
     m_progress->clear();
     // A START the unit refused after its wait: nothing read since is the run's.

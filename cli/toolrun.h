@@ -20,12 +20,11 @@ class ToolRun
 public:
     ToolRun(Counter *counter, RowOutput *output, ProgressLine *progress);
 
-    ExitStatus run(const Invocation &invocation);
-
-private:
     ExitStatus runCounts(const Invocation &invocation);
     ExitStatus runSweep(const Invocation &invocation);
     ExitStatus runHistogram(const Invocation &invocation);
+
+private:
     // Runs the started run to its end; the exit status of all of it.
     ExitStatus follow(MeasurementRun &run, MeasurementRun::Start start);
     void stopRun(MeasurementRun &run);

@@ -1,4 +1,5 @@
 #include "unitcommands.h"
+#include "channels.h"
 #include "controlunitdiscovery.h"
 #include "controlunitlink.h"
 #include "counter.h"
@@ -29,6 +30,21 @@ ExitStatus exchangeFailed(const Exchange &exchange)
     return exchange.linkUp() ? ReadingsFailed : UnitUnreachable;
 }
 
+// "OK" for a level written, or why it was not.
+ExitStatus reportLevel(const QString &failure, const Exchange &exchange, ProgressLine *messages)
+{
+    if (!failure.isEmpty()) {
+        messages->message(QStringLiteral("level not set: %1").arg(failure));
+        return exchangeFailed(exchange);
+    }
+    QString error;
+    if (!StandardStreams::writeOut("OK\n", &error)) {
+        messages->message(QStringLiteral("the level was set, but standard output not written: %1").arg(error));
+        return FileNotWritten;
+    }
+    return Success;
+}
+
 } // namespace
 
 namespace UnitCommands {
@@ -53,8 +69,7 @@ ExitStatus discover(RowOutput *output, ProgressLine *messages)
 
 ExitStatus params(Counter *counter, RowOutput *output, ProgressLine *messages)
 {
-    const QStringList columns { QStringLiteral("TimeConstant"), QStringLiteral("Trigger0"),
-                                QStringLiteral("Trigger1"), QStringLiteral("Trigger2"), QStringLiteral("Trigger3") };
+    const QStringList columns = Channels::columns(QStringLiteral("TimeConstant"), Channels::triggerColumn);
     Exchange exchange;
     const CounterParameters parameters = counter->readParameters(&exchange);
     if (!parameters.valid) {
@@ -64,7 +79,7 @@ ExitStatus params(Counter *counter, RowOutput *output, ProgressLine *messages)
     // A parameter the reply lacks has no value: an empty field, never 0.
     output->begin(columns, TableText::headerLine(columns));
     QVector<QJsonValue> row { parameters.hasTimeConstant ? QJsonValue(parameters.timeConstant) : QJsonValue() };
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         row << (parameters.hasTriggerLevel[channel] ? QJsonValue(parameters.triggerLevels[channel])
                                                     : QJsonValue());
     }
@@ -84,24 +99,16 @@ ExitStatus params(Counter *counter, RowOutput *output, ProgressLine *messages)
 // after the command, so an answer later than its wait is never read.
 ExitStatus setLevel(Counter *counter, const Invocation &invocation, ProgressLine *messages)
 {
-    // The reference as the sweep sets it: its DAC, its wait, a refusal not taken.
-    const bool reference = invocation.command == Invocation::Command::SetReference;
-    const LevelWrite write = reference ? counter->setReference(invocation.millivolts)
-                                       : counter->setLevel(invocation.channel,
-                                                           Wire::voltsFromMillivolts(invocation.millivolts),
-                                                           Wire::longReplyWaitMs);
-    const QString failure = reference ? write.failure
-                                      : counter->commandFailure(write.command, write.exchange, Wire::longReplyWaitMs);
-    if (!failure.isEmpty()) {
-        messages->message(QStringLiteral("level not set: %1").arg(failure));
-        return exchangeFailed(write.exchange);
-    }
-    QString error;
-    if (!StandardStreams::writeOut("OK\n", &error)) {
-        messages->message(QStringLiteral("the level was set, but standard output not written: %1").arg(error));
-        return FileNotWritten;
-    }
-    return Success;
+    const LevelWrite write = counter->setLevel(invocation.channel, Wire::voltsFromMillivolts(invocation.millivolts),
+                                               Wire::longReplyWaitMs);
+    return reportLevel(counter->commandFailure(write.command, write.exchange, Wire::longReplyWaitMs), write.exchange,
+                       messages);
+}
+
+ExitStatus setReference(Counter *counter, const Invocation &invocation, ProgressLine *messages)
+{
+    const LevelWrite write = counter->setReference(invocation.millivolts);
+    return reportLevel(write.failure, write.exchange, messages);
 }
 
 } // namespace UnitCommands

@@ -15,9 +15,11 @@ namespace UnitCommands {
 ExitStatus discover(RowOutput *output, ProgressLine *messages);
 // The time constant and the four trigger levels.
 ExitStatus params(Counter *counter, RowOutput *output, ProgressLine *messages);
-// Writes one trigger level, or the reference level the sweep steps, and says
-// "OK", or why not.
+// Writes the trigger level of the invocation's channel and says "OK", or why not.
 ExitStatus setLevel(Counter *counter, const Invocation &invocation, ProgressLine *messages);
+// Writes the reference level the sweep steps, as the sweep sets it (its DAC,
+// its wait, a refusal not taken), and says "OK", or why not.
+ExitStatus setReference(Counter *counter, const Invocation &invocation, ProgressLine *messages);
 
 } // namespace UnitCommands
 

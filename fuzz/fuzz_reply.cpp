@@ -208,7 +208,7 @@ void checkCounts(const QString &text, double fallback)
     if (!reading.valid || !isPositiveFinite(fallback))
         return;
     FUZZ_CHECK(isPositiveFinite(reading.timeConstant));
-    for (int channel = 0; channel < channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         FUZZ_CHECK(std::isfinite(reading.counts[channel]));
         FUZZ_CHECK(std::isfinite(reading.rate(channel)));
     }

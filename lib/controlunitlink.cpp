@@ -73,8 +73,19 @@ bool ControlUnitLink::initialize()
     return connected;
 }
 
+bool ControlUnitLink::isWithheld(const QString &command) const
+{
+    if (!m_stopping || !m_stopping())
+        return false;
+    qCDebug(lcLink).noquote() << QStringLiteral("\"%1\" not written: stopping")
+                                     .arg(QString::fromLatin1(Logging::bytesText(command.toLatin1())));
+    return true;
+}
+
 quint64 ControlUnitLink::send(const QString &command)
 {
+    if (isWithheld(command))
+        return 0;
     prepareToWrite(Wire::isAlwaysAnswered(command));
     if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
         qCDebug(lcLink) << "Something wrong";
@@ -100,6 +111,10 @@ quint64 ControlUnitLink::send(const QString &command)
 Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
 {
     Exchange result;
+    if (isWithheld(command)) {
+        result.status = Exchange::Withheld;
+        return result;
+    }
     prepareToWrite(Wire::isAlwaysAnswered(command));
     if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
         qCDebug(lcLink) << "Something wrong";

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <deque>
+#include <functional>
 
 class QTcpSocket;
 
@@ -39,6 +40,12 @@ public:
     // connection made anew may have lost what it was told on the one before
     // (it was restarted, or another unit answers at the address).
     quint64 connectionSerial() const { return m_connectionSerial; }
+
+    // Once stopping says so, no command goes out any more: exchange() and
+    // send() return at once without writing it (Exchange::Withheld), so that
+    // a program asked to stop sends nothing after the exchange under way,
+    // however many commands the step it is in still holds.
+    void setStopCheck(const std::function<bool()> &stopping) { m_stopping = stopping; }
 
     // One command and its reply, waiting at most waitMs from the write.
     Exchange exchange(const QString &command, int waitMs);
@@ -73,6 +80,7 @@ private:
         QString failure;
     };
 
+    bool isWithheld(const QString &command) const;
     void prepareToWrite(bool query);
     void finishOpenLine(bool query);
     int takeLateAnswers(const QByteArray &bytes);
@@ -93,6 +101,7 @@ private:
 
     QTcpSocket *m_socket;
     QHostAddress m_address;
+    std::function<bool()> m_stopping;
     // The last exchange took an acknowledgement before its line ended.
     bool m_acknowledgementOpen = false;
     quint64 m_lastCommandId = 0;

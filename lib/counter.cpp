@@ -20,7 +20,7 @@ CounterParameters Counter::readParameters(Exchange *exchange)
     } else if (!parameters.valid) {
         parameters.failure = QStringLiteral("%1 (control unit at %2)").arg(parameters.failure, m_link->addressText());
     }
-    for (int channel = 0; parameters.valid && channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; parameters.valid && channel < Channels::count; ++channel) {
         if (parameters.hasTriggerLevel[channel]) {
             m_knownLevels[channel] = parameters.triggerLevels[channel];
             m_levelsKnown[channel] = true;
@@ -35,7 +35,7 @@ LevelWrite Counter::setLevel(int channel, double volts, int waitMs)
     write.command = Wire::dacCommand(channel, volts);
     write.exchange = m_link->exchange(write.command, waitMs);
     write.failure = sendFailure(write.exchange, waitMs);
-    if (channel >= 0 && channel < Wire::channelCount) {
+    if (channel >= 0 && channel < Channels::count) {
         // A level the unit may not have taken is known no more.
         m_levelsKnown[channel] = write.isSet() && !Wire::isRefusal(write.exchange.text);
         m_knownLevels[channel] = Wire::millivoltsFromVolts(volts);
@@ -63,6 +63,7 @@ QString Counter::sendFailure(const Exchange &exchange, int waitMs) const
 {
     switch (exchange.status) {
     case Exchange::LinkDown:
+    case Exchange::Withheld:
     case Exchange::ConnectionLost:
     case Exchange::ClosedPartway:
         return m_link->failure(exchange, waitMs);

@@ -61,16 +61,16 @@ public:
     // The trigger level of each channel as this program last knew the unit to
     // have it, in millivolts: read with "PARAMS?", or written with a "DAC" the
     // unit did not refuse. A level not known is not in levelsKnown.
-    const std::array<int, Wire::channelCount> &knownTriggerLevels() const { return m_knownLevels; }
-    const std::array<bool, Wire::channelCount> &triggerLevelsKnown() const { return m_levelsKnown; }
+    const std::array<int, Channels::count> &knownTriggerLevels() const { return m_knownLevels; }
+    const std::array<bool, Channels::count> &triggerLevelsKnown() const { return m_levelsKnown; }
 
 private:
     QString sendFailure(const Exchange &exchange, int waitMs) const;
 
     ControlUnitLink *m_link;
     CountsReading m_lastValidReading;
-    std::array<int, Wire::channelCount> m_knownLevels {};
-    std::array<bool, Wire::channelCount> m_levelsKnown {};
+    std::array<int, Channels::count> m_knownLevels {};
+    std::array<bool, Channels::count> m_levelsKnown {};
 };
 
 #endif // COUNTER_H

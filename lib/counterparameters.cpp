@@ -1,4 +1,5 @@
 #include "counterparameters.h"
+#include "channels.h"
 #include "reply.h"
 
 #include <QStringList>
@@ -10,11 +11,6 @@
 namespace {
 
 const QString timeConstantName = QStringLiteral("TimeConst");
-
-QString triggerLevelName(int channel)
-{
-    return QStringLiteral("Ref%1").arg(channel);
-}
 
 // Whether volts, rounded to millivolts, fit the program's millivolt count.
 bool fitsMillivolts(double volts)
@@ -35,8 +31,8 @@ CounterParameters CounterParameters::fromReply(const QString &text)
     parameters.hasTimeConstant = reply.hasNumber(timeConstantName);
     parameters.timeConstant = reply.number(timeConstantName);
     bool anyTriggerLevel = false;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
-        const QString name = triggerLevelName(channel);
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        const QString name = Channels::triggerMember(channel);
         const double volts = reply.number(name);
         parameters.triggerLevelOutOfRange[channel] = reply.hasNumber(name) && !fitsMillivolts(volts);
         parameters.hasTriggerLevel[channel] = reply.hasNumber(name) && !parameters.triggerLevelOutOfRange[channel];
@@ -65,9 +61,9 @@ QString CounterParameters::missingMembers() const
     QStringList names;
     if (!hasTimeConstant)
         names << timeConstantName;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (!hasTriggerLevel[channel] && !triggerLevelOutOfRange[channel])
-            names << triggerLevelName(channel);
+            names << Channels::triggerMember(channel);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -75,9 +71,9 @@ QString CounterParameters::missingMembers() const
 QString CounterParameters::outOfRangeMembers() const
 {
     QStringList names;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (triggerLevelOutOfRange[channel])
-            names << triggerLevelName(channel);
+            names << Channels::triggerMember(channel);
     }
     return names.join(QStringLiteral(", "));
 }

@@ -1,16 +1,17 @@
 #include "counterrestart.h"
+#include "channels.h"
 
 CounterRestart CounterRestart::compare(const QString &address, double timeConstant,
                                        const CounterParameters &parameters,
-                                       const std::array<int, Wire::channelCount> &knownLevels,
-                                       const std::array<bool, Wire::channelCount> &levelsKnown)
+                                       const std::array<int, Channels::count> &knownLevels,
+                                       const std::array<bool, Channels::count> &levelsKnown)
 {
     CounterRestart restart;
     restart.address = address;
     restart.timeConstant = timeConstant;
     restart.parameters = parameters;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
-        const QString name = QStringLiteral("Ref%1").arg(channel);
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        const QString name = Channels::triggerMember(channel);
         if (!levelsKnown[channel] || !parameters.valid || !parameters.hasTriggerLevel[channel])
             restart.unknownLevels << name;
         else if (parameters.triggerLevels[channel] != knownLevels[channel])

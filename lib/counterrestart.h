@@ -27,8 +27,8 @@ struct CounterRestart
     QStringList unknownLevels;
 
     static CounterRestart compare(const QString &address, double timeConstant, const CounterParameters &parameters,
-                                  const std::array<int, Wire::channelCount> &knownLevels,
-                                  const std::array<bool, Wire::channelCount> &levelsKnown);
+                                  const std::array<int, Channels::count> &knownLevels,
+                                  const std::array<bool, Channels::count> &levelsKnown);
 
     bool levelsChanged() const { return !changedLevels.isEmpty(); }
     // "connection to the control unit at X made anew: the counter was started

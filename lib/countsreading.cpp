@@ -1,4 +1,5 @@
 #include "countsreading.h"
+#include "channels.h"
 #include "reply.h"
 
 #include <QStringList>
@@ -29,8 +30,8 @@ CountsReading CountsReading::fromReply(const QString &text, double fallbackTimeC
         reading.failure = reply.failure();
         return reading;
     }
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
-        const QString name = QStringLiteral("Channel%1").arg(channel);
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        const QString name = Channels::countMember(channel);
         reading.reported[channel] = reply.hasNumber(name);
         reading.counts[channel] = reply.number(name);
     }
@@ -49,7 +50,7 @@ CountsReading CountsReading::fromReply(const QString &text, double fallbackTimeC
         reading.timeConstant = reported;
         reading.timeConstantReported = true;
     }
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (!std::isfinite(reading.rate(channel))) {
             reading.failure = QStringLiteral("the reply holds counts out of range");
             return reading;
@@ -83,9 +84,9 @@ void CountsReading::requireAllChannels()
 QString CountsReading::missingChannels() const
 {
     QStringList names;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (!reported[channel])
-            names << QStringLiteral("Channel%1").arg(channel);
+            names << Channels::countMember(channel);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -93,7 +94,7 @@ QString CountsReading::missingChannels() const
 QString CountsReading::ratesText() const
 {
     QStringList rates;
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         rates << (reported[channel] ? Wire::numberText(rate(channel)) : QStringLiteral("-"));
     QString text = QStringLiteral("Counts per second: ") + rates.join(QStringLiteral(", "));
     if (!isComplete())

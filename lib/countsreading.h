@@ -16,10 +16,10 @@ struct CountsReading
     double timeConstant = 0;
     // Whether timeConstant is the reply's own, not the fallback.
     bool timeConstantReported = false;
-    std::array<double, Wire::channelCount> counts {};
+    std::array<double, Channels::count> counts {};
     // A channel the reply holds no number for has no count: its 0 in counts is a
     // placeholder, never a reading.
-    std::array<bool, Wire::channelCount> reported {};
+    std::array<bool, Channels::count> reported {};
 
     // A reply without a usable "TimeConst" (missing, above a year, or below a
     // nanosecond: zero or negative too) is read with the fallback time

@@ -1,4 +1,5 @@
 #include "countstable.h"
+#include "channels.h"
 #include "tabletext.h"
 
 #include <algorithm>
@@ -7,8 +8,7 @@ namespace CountsTable {
 
 QStringList columns()
 {
-    return { QStringLiteral("Seconds"), QStringLiteral("Channel0"), QStringLiteral("Channel1"),
-             QStringLiteral("Channel2"), QStringLiteral("Channel3") };
+    return Channels::columns(QStringLiteral("Seconds"), Channels::countMember);
 }
 
 QByteArray headerLine()
@@ -19,7 +19,7 @@ QByteArray headerLine()
 QVector<QJsonValue> rowValues(double seconds, const CountsReading &reading)
 {
     QVector<QJsonValue> values { seconds };
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         values << (reading.reported[channel] ? QJsonValue(reading.rate(channel)) : QJsonValue());
     return values;
 }

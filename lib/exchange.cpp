@@ -20,6 +20,8 @@ QString Exchange::failure(const QString &address, int waitMs) const
             .arg(Wire::maxReplyBytes);
     case ConnectionLost:
         return QStringLiteral("the control unit at %1 closed the connection without a reply").arg(address);
+    case Withheld:
+        return QStringLiteral("not sent to the control unit at %1: the program is stopping").arg(address);
     case LinkDown:
         break;
     }

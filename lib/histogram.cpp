@@ -8,20 +8,20 @@
 
 namespace Histogram {
 
-std::array<double, Wire::channelCount> bins(const std::array<double, Wire::channelCount> &counts)
+std::array<double, Channels::count> bins(const std::array<double, Channels::count> &counts)
 {
-    std::array<double, Wire::channelCount> bins {};
-    for (int channel = 0; channel + 1 < Wire::channelCount; ++channel)
+    std::array<double, Channels::count> bins {};
+    for (int channel = 0; channel + 1 < Channels::count; ++channel)
         bins[channel] = counts[channel] - counts[channel + 1];
-    bins[Wire::channelCount - 1] = counts[Wire::channelCount - 1];
+    bins[Channels::count - 1] = counts[Channels::count - 1];
     return bins;
 }
 
-bool applyBins(std::array<double, Wire::channelCount> bins, bool cumulative, QVector<double> &heights)
+bool applyBins(std::array<double, Channels::count> bins, bool cumulative, QVector<double> &heights)
 {
-    if (heights.size() != Wire::channelCount)
+    if (heights.size() != Channels::count)
         return false;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (cumulative)
             bins[channel] += heights[channel];
         if (!std::isfinite(bins[channel]))

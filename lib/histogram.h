@@ -13,10 +13,10 @@ namespace Histogram {
 
 // The four histogram bins of one reading: channel k minus channel k + 1, and
 // channel 3 itself, in raw counts.
-std::array<double, Wire::channelCount> bins(const std::array<double, Wire::channelCount> &counts);
+std::array<double, Channels::count> bins(const std::array<double, Channels::count> &counts);
 // Adds the bins to the bar heights, or replaces them. Leaves the heights as they
 // are and returns false when a height would not be finite.
-bool applyBins(std::array<double, Wire::channelCount> bins, bool cumulative, QVector<double> &heights);
+bool applyBins(std::array<double, Channels::count> bins, bool cumulative, QVector<double> &heights);
 // Takes one reading into the bar heights. A reading that lacks a channel, or
 // would take a height out of the range of numbers, becomes a failed one and
 // leaves the heights as they are. Returns whether the reading was taken.

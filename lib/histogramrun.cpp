@@ -4,7 +4,7 @@
 
 HistogramRun::HistogramRun(Counter *counter, QObject *parent)
     : MeasurementRun(counter, parent),
-      m_heights(Wire::channelCount, 0.0)
+      m_heights(Channels::count, 0.0)
 {
 }
 
@@ -25,7 +25,7 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
 
 void HistogramRun::reset()
 {
-    m_heights.fill(0.0, Wire::channelCount);
+    m_heights.fill(0.0, Channels::count);
     m_lastReadingSeconds = -1;
 }
 

@@ -1,12 +1,12 @@
 #include "histogramtable.h"
+#include "channels.h"
 #include "tabletext.h"
 
 namespace HistogramTable {
 
 QStringList columns()
 {
-    return { QStringLiteral("Seconds"), QStringLiteral("Bin0"), QStringLiteral("Bin1"), QStringLiteral("Bin2"),
-             QStringLiteral("Bin3") };
+    return Channels::columns(QStringLiteral("Seconds"), Channels::binColumn);
 }
 
 QByteArray headerLine()

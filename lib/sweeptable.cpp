@@ -1,4 +1,5 @@
 #include "sweeptable.h"
+#include "channels.h"
 #include "tabletext.h"
 
 #include <algorithm>
@@ -7,8 +8,7 @@ namespace SweepTable {
 
 QStringList columns()
 {
-    return { QStringLiteral("Reference"), QStringLiteral("Channel0"), QStringLiteral("Channel1"),
-             QStringLiteral("Channel2"), QStringLiteral("Channel3") };
+    return Channels::columns(QStringLiteral("Reference"), Channels::countMember);
 }
 
 QByteArray headerLine()
@@ -19,7 +19,7 @@ QByteArray headerLine()
 QVector<QJsonValue> rowValues(int level, const CountsReading &reading)
 {
     QVector<QJsonValue> values { level };
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         values << reading.rate(channel);
     return values;
 }

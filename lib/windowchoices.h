@@ -1,6 +1,7 @@
 #ifndef WINDOWCHOICES_H
 #define WINDOWCHOICES_H
 
+#include "settinglimits.h"
 #include "wire.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ class QSettings;
 struct WindowChoices
 {
     // The levels a sweep can be given, in mV.
-    static constexpr int maxLevelMv = 1200;
+    static constexpr int maxLevelMv = Limits::maximumLevelMv;
     // Larger than any screen; a size beyond it is no size of a window.
     static constexpr int maxPixels = 32767;
 

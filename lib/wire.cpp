@@ -73,20 +73,20 @@ bool isRefusal(const QString &acknowledgement)
 bool mayBeUnaskedData(const QString &command, const QString &replyStart)
 {
     return command != dataCommand() && replyStart.trimmed().startsWith(QLatin1Char('{'))
-           && !replyStart.contains(QLatin1String("\"Ref"));
+           && !replyStart.contains(QLatin1Char('"') + Channels::triggerMemberStem());
 }
 
 bool isUnaskedData(const QString &command, const QString &reply)
 {
     if (command == dataCommand() || !reply.trimmed().startsWith(QLatin1Char('{'))
-        || !reply.contains(QLatin1String("\"Channel")))
+        || !reply.contains(QLatin1Char('"') + Channels::countMemberStem()))
         return false;
     const Reply object = Reply::read(reply);
     bool hasCounts = false;
-    for (int channel = 0; channel < channelCount; ++channel) {
-        if (command == paramsCommand() && object.has(QStringLiteral("Ref%1").arg(channel)))
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        if (command == paramsCommand() && object.has(Channels::triggerMember(channel)))
             return false;
-        hasCounts = hasCounts || object.hasNumber(QStringLiteral("Channel%1").arg(channel));
+        hasCounts = hasCounts || object.hasNumber(Channels::countMember(channel));
     }
     return hasCounts;
 }

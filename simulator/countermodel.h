@@ -1,6 +1,8 @@
 #ifndef COUNTERMODEL_H
 #define COUNTERMODEL_H
 
+#include "channels.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -9,8 +11,20 @@
 struct GateCounts
 {
     double timeConstant = 0;
-    std::array<qint64, 4> channel{};
+    std::array<qint64, Channels::count> channel{};
 };
+
+// The trigger levels the unit starts with: 0.05, 0.15, 0.30 and 0.50 V, and
+// 0.2 V apart beyond.
+constexpr std::array<double, Channels::count> defaultTriggerLevels()
+{
+    constexpr double first[] = { 0.05, 0.15, 0.30, 0.50 };
+    constexpr int listed = int(sizeof first / sizeof *first);
+    std::array<double, Channels::count> levels {};
+    for (int channel = 0; channel < Channels::count; ++channel)
+        levels[size_t(channel)] = channel < listed ? first[channel] : first[listed - 1] + 0.2 * (channel - listed + 1);
+    return levels;
+}
 
 // The counter's physics. Pulses arrive as a Poisson process of a fixed rate
 // with heights drawn from a fixed spectrum; channel k counts the pulses
@@ -23,10 +37,10 @@ struct GateCounts
 class CounterModel
 {
 public:
-    static constexpr int ChannelCount = 4;
+    static constexpr int ChannelCount = Channels::count;
     static constexpr double DefaultRate = 30000;
     static constexpr double DefaultTimeConstant = 0.1;
-    static constexpr std::array<double, ChannelCount> DefaultTriggerLevels = { 0.05, 0.15, 0.30, 0.50 };
+    static constexpr std::array<double, ChannelCount> DefaultTriggerLevels = defaultTriggerLevels();
 
     explicit CounterModel(quint64 seed = 1, double rate = DefaultRate);
 

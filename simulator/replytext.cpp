@@ -1,4 +1,5 @@
 #include "replytext.h"
+#include "channels.h"
 
 QByteArray ReplyText::number(double value)
 {
@@ -9,7 +10,7 @@ QByteArray ReplyText::params(const CounterModel &model)
 {
     QByteArray reply = "{\"TimeConst\":" + number(model.timeConstant());
     for (int channel = 0; channel < CounterModel::ChannelCount; ++channel)
-        reply += ",\"Ref" + QByteArray::number(channel) + "\":" + number(model.triggerLevel(channel));
+        reply += ",\"" + Channels::triggerMember(channel).toLatin1() + "\":" + number(model.triggerLevel(channel));
     return reply + '}';
 }
 
@@ -17,7 +18,7 @@ QByteArray ReplyText::data(const GateCounts &counts)
 {
     QByteArray reply = "{\"TimeConst\":" + number(counts.timeConstant);
     for (int channel = 0; channel < CounterModel::ChannelCount; ++channel)
-        reply += ",\"Channel" + QByteArray::number(channel) + "\":"
+        reply += ",\"" + Channels::countMember(channel).toLatin1() + "\":"
                  + QByteArray::number(counts.channel[size_t(channel)]);
     return reply + '}';
 }

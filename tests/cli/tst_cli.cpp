@@ -1,3 +1,4 @@
+#include "channels.h"
 #include "fakeunit.h"
 #include "gateclockunit.h"
 #include "simulatorprocess.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -30,10 +32,16 @@
 
 namespace {
 
-const QByteArray countsHeader = "Seconds\tChannel0\tChannel1\tChannel2\tChannel3\r\n";
-const QByteArray sweepHeader = "Reference\tChannel0\tChannel1\tChannel2\tChannel3\r\n";
-const QByteArray histogramHeader = "Seconds\tBin0\tBin1\tBin2\tBin3\r\n";
-const QByteArray paramsHeader = "TimeConstant\tTrigger0\tTrigger1\tTrigger2\tTrigger3\r\n";
+// "Seconds\tChannel0\t...\tChannel3\r\n": a table's header, a column for each channel.
+QByteArray header(const char *first, QString (*name)(int))
+{
+    return Channels::columns(QString::fromLatin1(first), name).join(QLatin1Char('\t')).toLatin1() + "\r\n";
+}
+
+const QByteArray countsHeader = header("Seconds", Channels::countMember);
+const QByteArray sweepHeader = header("Reference", Channels::countMember);
+const QByteArray histogramHeader = header("Seconds", Channels::binColumn);
+const QByteArray paramsHeader = header("TimeConstant", Channels::triggerColumn);
 
 struct Result
 {
@@ -170,6 +178,8 @@ private slots:
     void interruptedWhileStandardOutputWaits();
     void interruptedBeforeAnyRow_data();
     void interruptedBeforeAnyRow();
+    void nothingSentAfterAnInterruptedExchange_data();
+    void nothingSentAfterAnInterruptedExchange();
     void everyCommandInterrupted_data();
     void everyCommandInterrupted();
     void hangupIgnoredFromTheStart();
@@ -1154,6 +1164,65 @@ void CliTest::interruptedBeforeAnyRow()
     QCOMPARE(fileContents(output), QByteArray("old rows\n"));
     if (unit)
         QVERIFY(!unit->commands().contains("DATA?"));
+}
+
+void CliTest::nothingSentAfterAnInterruptedExchange_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("interruptedAt");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<int>("rows");
+    // On standard output a run that started has its header, rows or not.
+    QTest::addColumn<int>("lines");
+
+    const QStringList sweep { "sweep", "--time-constant", "0.1", "--start", "0", "--stop", "30", "--step", "10" };
+    const QStringList histogram { "histogram", "--time-constant", "0.1", "--readings", "3" };
+    QTest::newRow("sweep, its START") << sweep << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0 << 1;
+    QTest::newRow("sweep, its first reading")
+        << sweep << QByteArray("DATA?") << QList<QByteArray> { "START 0.1", "DAC 15,0", "DATA?" } << 1 << 2;
+    QTest::newRow("histogram, its START")
+        << histogram << QByteArray("START") << QList<QByteArray> { "START 0.1" } << 0 << 1;
+    QTest::newRow("params") << QStringList { "params" } << QByteArray("PARAMS?")
+                            << QList<QByteArray> { "PARAMS?\r\n" } << 1 << 2;
+}
+
+// Ctrl-C that comes while the tool waits for a reply ends the command after
+// that exchange, whatever step of the run it was in: not one more command goes
+// to the unit, not even the one the step still holds (the sweep's level after
+// its START, the next level after a reading).
+void CliTest::nothingSentAfterAnInterruptedExchange()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, interruptedAt);
+    QFETCH(int, rows);
+    FakeUnit unit;
+    QVERIFY(unit.isListening());
+    unit.setReply("START", "OK");
+    unit.setReply("DAC", "OK");
+    QProcess process;
+    // The unit signals the tool as the command comes, and answers it at once.
+    std::atomic<qint64> tool { 0 };
+    unit.setResponder(interruptedAt, [&tool](const QByteArray &command) {
+        QDeadlineTimer deadline(5000);
+        while (tool.load() == 0 && !deadline.hasExpired())
+            QThread::msleep(1);
+        ::kill(pid_t(tool.load()), SIGINT);
+        if (command.startsWith("DATA?"))
+            return FakeUnit::dataReply(0.1, 100, 60, 25, 5);
+        if (command.startsWith("PARAMS?"))
+            return QByteArray(R"({"TimeConst":0.1,"Ref0":0.1,"Ref1":0.1,"Ref2":0.1,"Ref3":0.1})");
+        return QByteArray("OK");
+    });
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(TAVIK_CLI), arguments);
+    QVERIFY(process.waitForStarted());
+    tool = process.processId();
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QTEST(unit.commands(), "sent");
+    QCOMPARE(process.readAllStandardError(), QStringLiteral("tavik-cli: interrupted; %1 row(s) kept\n").arg(rows).toUtf8());
+    QTEST(int(tableRows(process.readAllStandardOutput()).size()), "lines");
 }
 
 namespace {

@@ -113,10 +113,12 @@ void FakeUnit::setReply(const QByteArray &keyword, const Reply &reply)
     setReplies(keyword, { reply });
 }
 
-QByteArray FakeUnit::dataReply(double timeConstant, double c0, double c1, double c2, double c3)
+QByteArray FakeUnit::dataReply(double timeConstant, const QVector<double> &counts)
 {
-    return QStringLiteral(R"({"TimeConst":%1,"Channel0":%2,"Channel1":%3,"Channel2":%4,"Channel3":%5})")
-        .arg(timeConstant).arg(c0).arg(c1).arg(c2).arg(c3).toLatin1();
+    QString reply = QStringLiteral(R"({"TimeConst":%1)").arg(timeConstant);
+    for (int channel = 0; channel < Channels::count; ++channel)
+        reply += QStringLiteral(R"(,"%1":%2)").arg(Channels::countMember(channel)).arg(counts.value(channel, counts.last()));
+    return (reply + QLatin1Char('}')).toLatin1();
 }
 
 QList<FakeUnit::Reply> FakeUnit::distinctDataReplies(int count, double timeConstant, double c0, double c1, double c2,

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QVector>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -54,7 +55,13 @@ public:
     void setReply(const QByteArray &keyword, const QByteArray &bytes);
     void setReply(const QByteArray &keyword, const Reply &reply);
 
-    static QByteArray dataReply(double timeConstant, double c0, double c1, double c2, double c3);
+    // A DATA? reply with a count for every channel: counts in their order, the
+    // last of them for the channels beyond.
+    static QByteArray dataReply(double timeConstant, const QVector<double> &counts);
+    static QByteArray dataReply(double timeConstant, double c0, double c1, double c2, double c3)
+    {
+        return dataReply(timeConstant, QVector<double> { c0, c1, c2, c3 });
+    }
     // count data replies, Channel0 and Channel1 one more in each (the
     // histogram's first bin stays): a sweep's levels never read the very
     // counts of the level before.

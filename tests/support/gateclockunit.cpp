@@ -104,13 +104,10 @@ QByteArray GateClockUnit::setLevel(const QByteArray &command)
 QByteArray GateClockUnit::params()
 {
     QMutexLocker lock(&m_mutex);
-    return QStringLiteral(R"({"TimeConst":%1,"Ref0":%2,"Ref1":%3,"Ref2":%4,"Ref3":%5})")
-        .arg(m_timeConstant)
-        .arg(m_levels[0])
-        .arg(m_levels[1])
-        .arg(m_levels[2])
-        .arg(m_levels[3])
-        .toLatin1();
+    QString reply = QStringLiteral(R"({"TimeConst":%1)").arg(m_timeConstant);
+    for (int channel = 0; channel < int(m_levels.size()); ++channel)
+        reply += QStringLiteral(R"(,"%1":%2)").arg(Channels::triggerMember(channel)).arg(m_levels[size_t(channel)]);
+    return (reply + QLatin1Char('}')).toLatin1();
 }
 
 // Called with the mutex held.

@@ -38,8 +38,8 @@ public:
     static Gate gateOf(const CountsReading &reading);
 
     static constexpr double powerOnTimeConstant = 0.1;
-    // Ref0 to Ref3 at power-on, in volts.
-    static constexpr std::array<double, 4> powerOnLevels { 0.05, 0.15, 0.3, 0.5 };
+    // The trigger levels at power-on, in volts (0 beyond the first four).
+    static constexpr std::array<double, Channels::count> powerOnLevels { 0.05, 0.15, 0.3, 0.5 };
 
     explicit GateClockUnit(quint16 port = Wire::commandPort);
 
@@ -75,7 +75,7 @@ private:
     Gate m_previousRunGate;
     QHash<int, bool> m_startedRuns;
     QHash<int, qint64> m_levelSetMs;
-    std::array<double, 4> m_levels = powerOnLevels;
+    std::array<double, Channels::count> m_levels = powerOnLevels;
     int m_dataCount = 0;
     int m_startAfterData = 0;
     double m_startElsewhereAt = 0;
