@@ -1,7 +1,8 @@
 #ifndef WINDOWCHOICES_H
 #define WINDOWCHOICES_H
 
-#include "wire.h"
+#include "channels.h"
+#include "settinglimits.h"
 
 #include <QList>
 #include <QSize>
@@ -19,7 +20,7 @@ class QSettings;
 struct WindowChoices
 {
     // The levels a sweep can be given, in mV.
-    static constexpr int maxLevelMv = 1200;
+    static constexpr int maxLevelMv = Limits::maximumLevelMv;
     // Larger than any screen; a size beyond it is no size of a window.
     static constexpr int maxPixels = 32767;
 
@@ -29,8 +30,8 @@ struct WindowChoices
     std::optional<QSize> windowSize;
     // The widths of the page list and of the pages beside it.
     std::optional<QList<int>> splitterSizes;
-    std::array<std::optional<bool>, Wire::channelCount> countsChannelsShown;
-    std::array<std::optional<bool>, Wire::channelCount> sweepChannelsShown;
+    std::array<std::optional<bool>, Channels::count> countsChannelsShown;
+    std::array<std::optional<bool>, Channels::count> sweepChannelsShown;
     std::optional<bool> countsLogScale;
     std::optional<bool> histogramLogScale;
     // The folder of the last file saved; empty when unknown, no longer there,

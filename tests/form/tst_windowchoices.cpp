@@ -24,7 +24,7 @@ QStringList described(const WindowChoices &choices)
         lines << QStringLiteral("windowSize=%1x%2").arg(choices.windowSize->width()).arg(choices.windowSize->height());
     if (choices.splitterSizes)
         lines << QStringLiteral("splitterSizes=%1,%2").arg(choices.splitterSizes->value(0)).arg(choices.splitterSizes->value(1));
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         add(QStringLiteral("countsChannel%1").arg(channel), choices.countsChannelsShown[channel]);
         add(QStringLiteral("sweepChannel%1").arg(channel), choices.sweepChannelsShown[channel]);
     }
