@@ -1,4 +1,5 @@
 #include "channelplot.h"
+#include "channels.h"
 #include "menucheckbox.h"
 #include "pacedreplot.h"
 #include "plotdecoration.h"
@@ -9,21 +10,21 @@
 #include <QMenu>
 #include <qcustomplot.h>
 
-#include <array>
+#include <iterator>
 #include <limits>
 
 namespace {
 
-const std::array<Qt::GlobalColor, Wire::channelCount> channelColors {
-    Qt::red, Qt::green, Qt::blue, Qt::magenta
-};
+// The curve of channel i is drawn in channelColors[i].
+const Qt::GlobalColor channelColors[] { Qt::red, Qt::green, Qt::blue, Qt::magenta };
+static_assert(std::size(channelColors) >= Channels::count, "a colour for every channel");
 
 void addChannelGraphs(QCustomPlot *plot)
 {
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         QCPGraph *graph = plot->addGraph();
         graph->setPen(QPen(QBrush(channelColors[channel]), 1, Qt::SolidLine));
-        graph->setName(QStringLiteral("Channel %1").arg(channel));
+        graph->setName(Channels::displayName(channel));
     }
 }
 
@@ -42,7 +43,7 @@ void showLegend(QCustomPlot *plot, Qt::Alignment side)
 PointReadout::Describe describeRate(const QString &keyFormat, int keyDecimals)
 {
     return [keyFormat, keyDecimals](const QCPAbstractPlottable *graph, double key, double value) {
-        return QStringLiteral("%1: %2 counts/s at ").arg(graph->name(), TableText::exactNumberText(value))
+        return ChannelPlot::tr("%1: %2 counts/s at ").arg(graph->name(), TableText::exactNumberText(value))
                + keyFormat.arg(key, 0, 'f', keyDecimals);
     };
 }
@@ -56,7 +57,7 @@ ChannelPlot::ChannelPlot(QCustomPlot *plot, const QString &keyTitle, Qt::Alignme
 {
     addChannelGraphs(plot);
     showLegend(plot, legendSide);
-    PlotDecoration::setAxisTitles(plot, keyTitle, QStringLiteral("Counts per second"));
+    PlotDecoration::setAxisTitles(plot, keyTitle, tr("Counts per second"));
     plot->axisRect()->setupFullAxesBox(false);
     PlotDecoration::linkAxisRanges(plot);
     plot->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -75,14 +76,14 @@ ChannelPlot::~ChannelPlot() = default;
 // Cleared data is drawn so at once: a plot never shows a run that is gone.
 void ChannelPlot::beginRun()
 {
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         m_plot->graph(channel)->data()->clear();
     m_view->restoreAutomatic();
 }
 
 void ChannelPlot::addReading(double key, const CountsReading &reading)
 {
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         const bool measured = reading.valid && reading.reported[channel];
         m_plot->graph(channel)->addData(key,
                                         measured ? reading.rate(channel) : std::numeric_limits<double>::quiet_NaN());
@@ -124,9 +125,9 @@ void ChannelPlot::setChannelShown(int channel, bool shown)
 
 void ChannelPlot::addChannelsMenu(QMenu *menu)
 {
-    QMenu *channels = menu->addMenu(QStringLiteral("Channels"));
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
-        auto *box = new MenuCheckBox(QStringLiteral("Channel %1").arg(channel), channels);
+    QMenu *channels = menu->addMenu(tr("Channels"));
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        auto *box = new MenuCheckBox(Channels::displayName(channel), channels);
         box->setChecked(isChannelShown(channel));
         QObject::connect(box, &QCheckBox::stateChanged, box, [this, box](int state) {
             const int index = box->text().split(QLatin1Char(' ')).value(1).toInt();
@@ -143,7 +144,7 @@ void ChannelPlot::addChannelsMenu(QMenu *menu)
 void ChannelPlot::smoothSparseCurves()
 {
     const int pixelsAcross = m_plot->axisRect()->width();
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         QCPGraph *graph = m_plot->graph(channel);
         const QCPRange keys = m_plot->xAxis->range();
         const auto begin = graph->data()->findBegin(keys.lower);

@@ -4,6 +4,7 @@
 #include "autoview.h"
 #include "countsreading.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 class PacedReplot;
@@ -19,6 +20,8 @@ class QMenu;
 // SweepPlot.
 class ChannelPlot
 {
+    Q_DECLARE_TR_FUNCTIONS(ChannelPlot)
+
 public:
     virtual ~ChannelPlot();
 

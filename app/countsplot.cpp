@@ -1,10 +1,11 @@
 #include "countsplot.h"
+#include "channels.h"
 #include "plotdecoration.h"
 
 #include <qcustomplot.h>
 
 CountsPlot::CountsPlot(QCustomPlot *plot)
-    : ChannelPlot(plot, QStringLiteral("Time since Start"), Qt::AlignLeft, QStringLiteral("%1 s"), 3)
+    : ChannelPlot(plot, tr("Time since Start"), Qt::AlignLeft, tr("%1 s"), 3)
 {
     QSharedPointer<QCPAxisTickerTime> timeTicker(new QCPAxisTickerTime);
     timeTicker->setTimeFormat(QStringLiteral("%h:%m:%s"));
@@ -17,7 +18,7 @@ CountsPlot::CountsPlot(QCustomPlot *plot)
 void CountsPlot::addReading(double seconds, const CountsReading &reading)
 {
     ChannelPlot::addReading(seconds, reading);
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         plot()->graph(channel)->data()->removeBefore(seconds - windowSeconds);
 }
 

@@ -1,9 +1,11 @@
 #include "decimalspinbox.h"
 #include "numberinput.h"
+#include "settinglimits.h"
 
 DecimalSpinBox::DecimalSpinBox(QWidget *parent)
     : QDoubleSpinBox(parent)
 {
+    setRange(Limits::minimumTimeConstant, Limits::maximumTimeConstant);
 }
 
 QValidator::State DecimalSpinBox::validate(QString &text, int &pos) const

@@ -16,8 +16,15 @@
 
 namespace {
 
-const QString updateItem = QStringLiteral("Update...");
-const QString manualItem = QStringLiteral("Manual...");
+QString updateItem()
+{
+    return Dialog::tr("Update...");
+}
+
+QString manualItem()
+{
+    return Dialog::tr("Manual...");
+}
 
 } // namespace
 
@@ -60,8 +67,8 @@ void Dialog::updateControlUnitList()
 
     ui->cbTcpIpAddress->clear();
     ui->cbTcpIpAddress->addItems(units);
-    ui->cbTcpIpAddress->addItem(updateItem);
-    ui->cbTcpIpAddress->addItem(manualItem);
+    ui->cbTcpIpAddress->addItem(updateItem());
+    ui->cbTcpIpAddress->addItem(manualItem());
     showDiscoveryObstacle();
 
     setEnabled(true);
@@ -94,8 +101,8 @@ void Dialog::showDiscoveryObstacle()
         note->setToolTip(QString());
         note->hide();
     } else {
-        const QString text = QStringLiteral("Cannot look for control units: %1. Choose \"%2\" to type an address.")
-                                     .arg(discoveryObstacle, manualItem);
+        const QString text = tr("Cannot look for control units: %1. Choose \"%2\" to type an address.")
+                                 .arg(discoveryObstacle, manualItem());
         const QMargins margins = layout()->contentsMargins();
         const int frame = qMax(0, frameGeometry().width() - geometry().width());
         note->setMaximumWidth(qMax(1, screen()->availableGeometry().width() - frame - margins.left()
@@ -147,8 +154,7 @@ void Dialog::enterAddressManually()
     const QString stored = StoredAddress::text();
 
     bool accepted = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("TcpIp Addresss..."),
-                                                QStringLiteral("Enter TcpIp Address manualy"),
+    const QString typed = QInputDialog::getText(this, tr("TcpIp Addresss..."), tr("Enter TcpIp Address manualy"),
                                                 QLineEdit::Normal, stored, &accepted);
     if (!accepted || typed.isEmpty())
         return;

@@ -2,35 +2,26 @@
 #define FORM_H
 
 #include "counter.h"
-#include "countsreading.h"
-#include "measurementrun.h"
-#include "sweepplan.h"
-#include "wire.h"
 
-#include <QDateTime>
 #include <QHostAddress>
-#include <QList>
 #include <QWidget>
 
-#include <array>
 #include <memory>
 
 class ControlUnitLink;
-class CountsPlot;
-class CountsRun;
-class HistogramPlot;
-class HistogramRun;
+class CountsPage;
+class GeneralPage;
+class HistogramPage;
 class PlotFiles;
-class QSpinBox;
+class RunStatus;
 class ScreenFit;
-class SweepPlot;
-class SweepRun;
+class SweepPage;
 class Ui_Form;
 
-// The main window: the General page with the counter's parameters, and the
-// three measurements, each a run of the control-unit library shown in its
-// plot. The runs talk to the unit and keep the pace; the window starts and
-// stops them as the operator asks and shows what they took.
+// The main window: the list of pages, the stack that shows one of them, and
+// the status line. Each page is a class of its own (GeneralPage, CountsPage,
+// SweepPage, HistogramPage); the window owns the link to the control unit
+// that they share, and hands its buttons' clicks on to them.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -39,10 +30,12 @@ public:
     explicit Form(QWidget *parent = nullptr);
     ~Form() override;
 
+    // A null address is fatal: an error box, then the process ends with status 1.
     void setAddress(const QHostAddress &address);
     bool isSocketReady();
     bool initialize();
     QString tcpIpQuery(QString command, int waitMs, bool *ok = nullptr);
+    // Writes a trigger level (in volts) to the channel's DAC output.
     void setDacValue(int channel, double value);
 
 public slots:
@@ -62,65 +55,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    std::array<QSpinBox *, Wire::channelCount> triggerBoxes() const;
-    void connectTriggerBoxes();
-    void connectPlotMenus();
-    void connectRuns();
-    void setupSweepProgress();
+    void fitFirstSize();
     void restoreChoices();
     void storeChoices() const;
-    QStringList limitedParameters(const CounterParameters &parameters) const;
-    void showLevelWrite(const QString &command, const QString &failure);
-    void showLateLevelRefusal(quint64 commandId, const QString &command, const QString &failure);
-    void showParameters(const CounterParameters &parameters);
-    void showCounterRestart(const CounterRestart &restart);
-
-    bool paintBeforeStart();
-    bool isStarted(const MeasurementRun &run, MeasurementRun::Start start);
-    void showStarted(int intervalMs);
-    void showFirstReadingIn(int intervalMs);
-    void showReadingAgain(const MeasurementRun &run, const QString &why);
-    void showTimeConstant(const CountsReading &reading);
-    void showStopped();
-    void showReading(const CountsReading &reading);
-    void takeCounts(double seconds, const CountsReading &reading);
-    void takeSweepLevel(int level, const CountsReading &reading);
-    void takeHistogramReading(const CountsReading &reading);
-    void showHistogram(bool rescale);
-    void setSweepControlsEnabled(bool enabled);
-    void showSweepProgress(int level);
-    void showSweepFinished();
-
-    void showCountsMenu(const QPoint &pos);
-    void showSweepMenu(const QPoint &pos);
-    void showHistogramMenu(const QPoint &pos);
-    void saveCountsData();
-    void saveSweepData();
-    void saveHistogramData();
 
     Ui_Form *ui;
-    ControlUnitLink *link;
-    Counter counter;
-    CountsRun *countsRun;
-    SweepRun *sweepRun;
-    HistogramRun *histogramRun;
-    std::unique_ptr<CountsPlot> countsPlot;
-    std::unique_ptr<SweepPlot> sweepPlot;
-    std::unique_ptr<HistogramPlot> histogramPlot;
-    std::unique_ptr<PlotFiles> files;
-    ScreenFit *screenFit;
-    // Counts every Stop, so that a Start can tell whether one ran meanwhile.
-    quint64 stopCount = 0;
-    // The status line promises the first reading of a run; a Stop takes the
-    // promise back.
-    bool awaitingFirstReading = false;
-    // Between a Start and the first reading of its run that is not a failed
-    // one: until then a reading read again says when the first can come.
-    bool awaitingValidReading = false;
-    // The wall-clock time of the counts run's Start, for the record's header.
-    QDateTime countsStartedAt;
-    // The trigger levels written last that got no answer within their wait.
-    QList<quint64> levelCommandIds;
+    ControlUnitLink *m_link;
+    Counter m_counter;
+    std::unique_ptr<PlotFiles> m_files;
+    std::unique_ptr<RunStatus> m_runStatus;
+    ScreenFit *m_screenFit = nullptr;
+    GeneralPage *m_generalPage = nullptr;
+    CountsPage *m_countsPage = nullptr;
+    SweepPage *m_sweepPage = nullptr;
+    HistogramPage *m_histogramPage = nullptr;
 };
 
 #endif // FORM_H

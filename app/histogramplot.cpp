@@ -1,12 +1,12 @@
 #include "histogramplot.h"
 #include "autoview.h"
+#include "channels.h"
 #include "histogram.h"
 #include "pacedreplot.h"
 #include "plotdecoration.h"
 #include "plotview.h"
 #include "pointreadout.h"
 #include "tabletext.h"
-#include "wire.h"
 
 #include <qcustomplot.h>
 
@@ -15,7 +15,15 @@
 
 namespace {
 
-const QVector<double> barKeys { 1.0, 2.0, 3.0, 4.0 };
+// The bar of bin k stands at key k + 1: the axis keeps an empty key at
+// either end.
+QVector<double> barKeys()
+{
+    QVector<double> keys;
+    for (int bin = 0; bin < Channels::count; ++bin)
+        keys << bin + 1.0;
+    return keys;
+}
 
 // The value range on a log scale: from a power of ten below the smallest
 // positive bar (the bars' base of 0 has no place on a log axis, and would drag
@@ -42,8 +50,7 @@ QCPRange logBarRange(const QVector<double> &heights, const QCPRange &current)
 // A bar: its bin, named as on the axis under it, and its height.
 QString describeBin(const QCPAbstractPlottable *, double key, double value)
 {
-    return QStringLiteral("%1: %2 counts").arg(PlotDecoration::binName(qRound(key) - 1),
-                                               TableText::exactNumberText(value));
+    return HistogramPlot::tr("%1: %2 counts").arg(Channels::binName(qRound(key) - 1), TableText::exactNumberText(value));
 }
 
 } // namespace
@@ -51,15 +58,15 @@ QString describeBin(const QCPAbstractPlottable *, double key, double value)
 HistogramPlot::HistogramPlot(QCustomPlot *plot)
     : m_plot(plot),
       m_bars(new QCPBars(plot->xAxis, plot->yAxis)),
-      m_heights(Wire::channelCount, 0.0)
+      m_heights(Channels::count, 0.0)
 {
     m_bars->setAntialiased(false);
-    m_bars->setData(barKeys, m_heights, false);
+    m_bars->setData(barKeys(), m_heights, false);
     PlotDecoration::nameBins(plot);
-    PlotDecoration::setAxisTitles(plot, QString(), QStringLiteral("Counts"));
+    PlotDecoration::setAxisTitles(plot, QString(), tr("Counts"));
     plot->xAxis->setSubTicks(false);
     plot->xAxis->setTickLength(0, 4);
-    plot->xAxis->setRange(0, 5);
+    plot->xAxis->setRange(0, Channels::count + 1);
     plot->xAxis->grid()->setVisible(true);
     plot->yAxis->setRange(0, 12.1);
     plot->yAxis->grid()->setSubGridVisible(true);
@@ -78,7 +85,7 @@ HistogramPlot::HistogramPlot(QCustomPlot *plot)
 void HistogramPlot::draw(const QVector<double> &heights, bool rescale)
 {
     m_heights = heights;
-    m_bars->setData(barKeys, m_heights, false);
+    m_bars->setData(barKeys(), m_heights, false);
     if (m_view->isAutomatic()) {
         if (rescale)
             fit();
@@ -117,15 +124,14 @@ QString HistogramPlot::statusText() const
     if (!m_logScale)
         return text;
     QStringList negative;
-    for (int channel = 0; channel < m_heights.size(); ++channel) {
-        if (m_heights[channel] < 0)
-            negative << QStringLiteral("Channel%1").arg(channel);
+    for (int bin = 0; bin < m_heights.size(); ++bin) {
+        if (m_heights[bin] < 0)
+            negative << Channels::binName(bin);
     }
-    if (!negative.isEmpty()) {
-        text += QStringLiteral("; the log scale cannot show the negative %1 of %2")
-                    .arg(negative.size() == 1 ? QStringLiteral("bar") : QStringLiteral("bars"),
-                         negative.join(QStringLiteral(", ")));
-    }
+    if (negative.size() == 1)
+        text += tr("; the log scale cannot show the negative bar of %1").arg(negative.first());
+    else if (!negative.isEmpty())
+        text += tr("; the log scale cannot show the negative bars of %1").arg(negative.join(QStringLiteral(", ")));
     return text;
 }
 

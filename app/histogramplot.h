@@ -1,6 +1,7 @@
 #ifndef HISTOGRAMPLOT_H
 #define HISTOGRAMPLOT_H
 
+#include <QCoreApplication>
 #include <QString>
 #include <QVector>
 
@@ -9,11 +10,14 @@ class PlotView;
 class QCPBars;
 class QCustomPlot;
 
-// The histogram's four bars at keys 1 to 4, each named by the channels it
-// counts, on a value axis that may be logarithmic; the automatic view that
-// zoom and pan hand to the operator, and the bars' read-out.
+// The histogram's bars, a bin a channel at keys 1 to Channels::count, each
+// named by the channels it counts (Channels::binName), on a value axis that
+// may be logarithmic; the automatic view that zoom and pan hand to the
+// operator, and the bars' read-out.
 class HistogramPlot
 {
+    Q_DECLARE_TR_FUNCTIONS(HistogramPlot)
+
 public:
     explicit HistogramPlot(QCustomPlot *plot);
 

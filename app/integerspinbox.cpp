@@ -1,11 +1,13 @@
 #include "integerspinbox.h"
 #include "numberinput.h"
+#include "settinglimits.h"
 
 #include <algorithm>
 
 IntegerSpinBox::IntegerSpinBox(QWidget *parent)
     : QSpinBox(parent)
 {
+    setRange(Limits::minimumLevelMv, Limits::maximumLevelMv);
 }
 
 QString IntegerSpinBox::wholePart(const QString &text, int *point) const

@@ -8,7 +8,8 @@
 // does ("100.5" would be 1005). A point, "." or the locale's, is a decimal
 // point: a whole number may end in one and zeros ("100." and "100,0" are 100),
 // and a digit other than zero after it is refused, as a box with decimals
-// refuses one digit too many.
+// refuses one digit too many. It holds the program's range of levels
+// (Limits).
 class IntegerSpinBox : public QSpinBox
 {
     Q_OBJECT

@@ -47,11 +47,11 @@ int answerOwnOptions(int argc, char *argv[])
     // Qt's own options are words after a single dash (-platform, -reverse,
     // -stylesheet); read as bundled one-letter options they would hold -v or -h.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromLatin1(description));
+    parser.setApplicationDescription(QCoreApplication::translate("main", description));
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") },
-                                  QStringLiteral("Displays this help and exits."));
+                                  QCoreApplication::translate("main", "Displays this help and exits."));
     const QCommandLineOption version({ QStringLiteral("v"), QStringLiteral("version") },
-                                     QStringLiteral("Displays the version and exits."));
+                                     QCoreApplication::translate("main", "Displays the version and exits."));
     parser.addOptions({ help, version });
     // Qt's options are unknown to this parser: they are QApplication's to read.
     parser.parse(arguments);

@@ -1,6 +1,6 @@
 #include "plotdecoration.h"
+#include "channels.h"
 #include "logaxisticker.h"
-#include "wire.h"
 
 #include <qcustomplot.h>
 
@@ -50,18 +50,11 @@ void placeLegendAbove(QCustomPlot *plot, Qt::Alignment side)
     legend->setWrap(0);
 }
 
-QString binName(int channel)
-{
-    if (channel + 1 < Wire::channelCount)
-        return QStringLiteral("Channel %1 - %2").arg(channel).arg(channel + 1);
-    return QStringLiteral("Channel %1").arg(channel);
-}
-
 void nameBins(QCustomPlot *plot)
 {
     QSharedPointer<QCPAxisTickerText> ticker(new QCPAxisTickerText);
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
-        ticker->addTick(channel + 1, binName(channel));
+    for (int bin = 0; bin < Channels::count; ++bin)
+        ticker->addTick(bin + 1, Channels::binName(bin));
     ticker->setSubTickCount(0);
     plot->xAxis->setTicker(ticker);
 }

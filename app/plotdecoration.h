@@ -23,10 +23,8 @@ void setLogScale(QCPAxis *axis, bool logarithmic);
 // side: Qt::AlignLeft or Qt::AlignRight, the end of the row the legend takes.
 void placeLegendAbove(QCustomPlot *plot, Qt::Alignment side);
 
-// The bin of the histogram that the bar at key channel + 1 shows: "Channel 0 - 1"
-// (channel 0 minus channel 1) to "Channel 3" (channel 3 itself).
-QString binName(int channel);
-// Names the four bins on the bottom axis of the histogram, one tick a bar.
+// Names the histogram's bins on its bottom axis, one tick a bar, the bar of
+// bin k at key k + 1, by Channels::binName.
 void nameBins(QCustomPlot *plot);
 
 } // namespace PlotDecoration

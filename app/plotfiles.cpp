@@ -54,10 +54,10 @@ void PlotFiles::saveImage(QCustomPlot *plot, const QString &proposedName)
     QByteArray bytes;
     QString error;
     if (!PlotImage::render(plot, fileName, &bytes, &error)) {
-        reportSaveFailure(QStringLiteral("image"), tr("Save Image"), fileName, error);
+        reportSaveFailure(tr("image"), tr("Save Image"), fileName, error);
         return;
     }
-    write(QStringLiteral("image"), tr("Save Image"), fileName, bytes);
+    write(tr("image"), tr("Save Image"), fileName, bytes);
 }
 
 // Checked, every counts reading goes to the chosen file as it comes, after
@@ -67,9 +67,9 @@ void PlotFiles::toggleRecording(const QDateTime &runStart)
     if (m_record.isOpen()) {
         const QString name = QDir::toNativeSeparators(m_record.fileName());
         if (m_record.close())
-            m_status->setText(QStringLiteral("Recording to %1 ended").arg(name));
+            m_status->setText(tr("Recording to %1 ended").arg(name));
         else
-            reportRecordingFailure(QStringLiteral("stopped"), false);
+            reportRecordingFailure(RecordingStopped, false);
         return;
     }
     const QString fileName = askFileName(tr("Record to File..."), QStringLiteral("counts-record.txt"),
@@ -77,27 +77,27 @@ void PlotFiles::toggleRecording(const QDateTime &runStart)
     if (fileName.isEmpty())
         return;
     if (!m_record.open(fileName)) {
-        reportRecordingFailure(QStringLiteral("not started"), false);
+        reportRecordingFailure(RecordingNotStarted, false);
         return;
     }
     m_saveFolder = QFileInfo(fileName).absolutePath();
     if (runStart.isValid() && !m_record.beginRun(runStart)) {
-        reportRecordingFailure(QStringLiteral("stopped"), false);
+        reportRecordingFailure(RecordingStopped, false);
         return;
     }
-    m_status->setText(QStringLiteral("Recording to %1").arg(QDir::toNativeSeparators(fileName)));
+    m_status->setText(tr("Recording to %1").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void PlotFiles::recordRunStart(const QDateTime &runStart)
 {
     if (m_record.isOpen() && !m_record.beginRun(runStart))
-        reportRecordingFailure(QStringLiteral("stopped"), true);
+        reportRecordingFailure(RecordingStopped, true);
 }
 
 void PlotFiles::recordReading(double seconds, const CountsReading &reading)
 {
     if (m_record.isOpen() && !m_record.add(seconds, reading))
-        reportRecordingFailure(QStringLiteral("stopped"), true);
+        reportRecordingFailure(RecordingStopped, true);
 }
 
 // The save dialogs start in the folder of the last file saved, or in the
@@ -116,7 +116,7 @@ QString PlotFiles::askFileName(const QString &caption, const QString &proposedNa
                               "would be written under another name. Choose or make a folder and file whose names "
                               "are valid text.")
                                .arg(FileNameText::encodingName());
-    m_status->setText(QStringLiteral("%1 not used: %2").arg(name, reason));
+    m_status->setText(tr("%1 not used: %2").arg(name, reason));
     QMessageBox box(QMessageBox::Warning, caption, tr("%1 cannot be used:\n%2").arg(name, reason), QMessageBox::Ok,
                     m_window);
     box.setTextFormat(Qt::PlainText);
@@ -130,7 +130,7 @@ bool PlotFiles::write(const QString &what, const QString &title, const QString &
 {
     // The saved file would take the record's place and end it.
     if (m_record.isFile(fileName)) {
-        reportSaveFailure(what, title, fileName, QStringLiteral("it is the file being recorded to"));
+        reportSaveFailure(what, title, fileName, tr("it is the file being recorded to"));
         return false;
     }
     QString error;
@@ -139,7 +139,7 @@ bool PlotFiles::write(const QString &what, const QString &title, const QString &
         return false;
     }
     m_saveFolder = QFileInfo(fileName).absolutePath();
-    m_status->setText(QStringLiteral("%1 saved to %2").arg(withCapital(what), QDir::toNativeSeparators(fileName)));
+    m_status->setText(tr("%1 saved to %2").arg(withCapital(what), QDir::toNativeSeparators(fileName)));
     return true;
 }
 
@@ -147,7 +147,7 @@ void PlotFiles::reportSaveFailure(const QString &what, const QString &title, con
                                   const QString &reason)
 {
     const QString name = QDir::toNativeSeparators(fileName);
-    m_status->setText(QStringLiteral("%1 not saved to %2: %3").arg(withCapital(what), name, reason));
+    m_status->setText(tr("%1 not saved to %2: %3").arg(withCapital(what), name, reason));
     QMessageBox box(QMessageBox::Warning, title, tr("The %1 could not be saved to %2:\n%3").arg(what, name, reason),
                     QMessageBox::Ok, m_window);
     // A file name is not markup.
@@ -155,15 +155,17 @@ void PlotFiles::reportSaveFailure(const QString &what, const QString &title, con
     box.exec();
 }
 
-// what: "stopped" or "not started". While a measurement runs the message does
-// not wait for an answer, so that no reading waits for it either.
-void PlotFiles::reportRecordingFailure(const QString &what, bool whileRunning)
+// While a measurement runs the message does not wait for an answer, so that
+// no reading waits for it either.
+void PlotFiles::reportRecordingFailure(RecordingFailure failure, bool whileRunning)
 {
     const QString name = QDir::toNativeSeparators(m_record.fileName());
-    m_status->setText(QStringLiteral("Recording to %1 %2: %3").arg(name, what, m_record.error()));
-    QString text = tr("Recording to %1 %2:\n%3").arg(name, what, m_record.error());
+    const bool stopped = failure == RecordingStopped;
+    const QString what = stopped ? tr("Recording to %1 stopped").arg(name) : tr("Recording to %1 not started").arg(name);
+    m_status->setText(QStringLiteral("%1: %2").arg(what, m_record.error()));
+    QString text = QStringLiteral("%1:\n%2").arg(what, m_record.error());
     // A file that was deleted or replaced keeps nothing of the record.
-    if (what == QLatin1String("stopped") && !m_record.isGone())
+    if (stopped && !m_record.isGone())
         text += tr("\nThe file keeps what was recorded before.");
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Record to File"), text, QMessageBox::Ok, m_window);
     box->setTextFormat(Qt::PlainText);

@@ -52,7 +52,8 @@ private:
                         QFileDialog::Options options = QFileDialog::Options());
     bool write(const QString &what, const QString &title, const QString &fileName, const QByteArray &bytes);
     void reportSaveFailure(const QString &what, const QString &title, const QString &fileName, const QString &reason);
-    void reportRecordingFailure(const QString &what, bool whileRunning);
+    enum RecordingFailure { RecordingStopped, RecordingNotStarted };
+    void reportRecordingFailure(RecordingFailure failure, bool whileRunning);
 
     QWidget *m_window;
     QLabel *m_status;

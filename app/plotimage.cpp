@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPdfWriter>
 
@@ -71,11 +72,11 @@ bool render(QCustomPlot *plot, const QString &fileName, QByteArray *bytes, QStri
         *bytes = pdf(plot);
         break;
     case Format::Unknown:
-        *error = QStringLiteral("the name ends in neither .png nor .pdf");
+        *error = QCoreApplication::translate("PlotImage", "the name ends in neither .png nor .pdf");
         return false;
     }
     if (bytes->isEmpty()) {
-        *error = QStringLiteral("the picture could not be drawn");
+        *error = QCoreApplication::translate("PlotImage", "the picture could not be drawn");
         return false;
     }
     return true;

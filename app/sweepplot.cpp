@@ -6,7 +6,7 @@
 #include <algorithm>
 
 SweepPlot::SweepPlot(QCustomPlot *plot)
-    : ChannelPlot(plot, QStringLiteral("Reference, mV"), Qt::AlignRight, QStringLiteral("%1 mV"), 0)
+    : ChannelPlot(plot, tr("Reference, mV"), Qt::AlignRight, tr("%1 mV"), 0)
 {
     plot->yAxis->grid()->setSubGridVisible(true);
     plot->yAxis->setScaleType(QCPAxis::stLogarithmic);

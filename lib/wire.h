@@ -15,8 +15,6 @@ constexpr quint16 commandPort = 9800;
 constexpr int connectWaitMs = 1000;
 constexpr int shortReplyWaitMs = 50;
 constexpr int longReplyWaitMs = 1000;
-// The window's sources name the count here; everything else names Channels::count.
-constexpr int channelCount = Channels::count;
 constexpr int referenceDacChannel = 15;
 // A real reply is a few hundred bytes; anything longer than this is not a reply.
 constexpr int maxReplyBytes = 64 * 1024;

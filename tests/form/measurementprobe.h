@@ -46,10 +46,10 @@ public:
     QString status() const { return widget<QLabel>("lbStatus")->text(); }
 
     // The poll timer of the measurement that runs; when none runs, one whose
-    // timer stands still as theirs all do. The runs are the Form's children.
+    // timer stands still as theirs all do. The runs are the pages'.
     QTimer *timer() const
     {
-        const auto runs = m_form.findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto runs = m_form.findChildren<MeasurementRun *>();
         Q_ASSERT(runs.size() == 3);
         const auto running = std::find_if(runs.cbegin(), runs.cend(), [](const MeasurementRun *run) {
             return run->isRunning();

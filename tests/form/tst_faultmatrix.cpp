@@ -387,7 +387,7 @@ void FaultMatrixTest::run(Operation operation)
 // reading: the tick after it reads.
 void FaultMatrixTest::tick()
 {
-    const auto runs = form->findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto runs = form->findChildren<MeasurementRun *>();
     const auto running = std::find_if(runs.cbegin(), runs.cend(), [](const MeasurementRun *run) { return run->isRunning(); });
     QVERIFY(running != runs.cend());
     const MeasurementRun *run = *running;

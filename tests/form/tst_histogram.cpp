@@ -1,3 +1,4 @@
+#include "channels.h"
 #include "fakeunit.h"
 #include "form.h"
 #include "histogram.h"
@@ -111,7 +112,7 @@ void HistogramTest::applyBins()
     QFETCH(Heights, after);
     QFETCH(bool, applied);
 
-    std::array<double, Wire::channelCount> raw {};
+    std::array<double, Channels::count> raw {};
     std::copy(counts.cbegin(), counts.cend(), raw.begin());
     Heights heights = before;
     QCOMPARE(Histogram::applyBins(Histogram::bins(raw), cumulative, heights), applied);

@@ -545,7 +545,7 @@ void MeasurementsTest::stopWhileTheLastRunsGateIsReadAgain()
     unit.setReply("DATA?", FakeUnit::dataReply(2, 500, 400, 300, 200));
     Form form;
     MeasurementProbe probe(form);
-    const auto runs = form.findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto runs = form.findChildren<MeasurementRun *>();
     int readAgain = 0;
     for (MeasurementRun *run : runs)
         connect(run, &MeasurementRun::readAgain, &form, [&readAgain] { ++readAgain; });

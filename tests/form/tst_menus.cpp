@@ -493,7 +493,7 @@ void MenusTest::histogramLogScaleShowsThePositiveBars()
     const QCPRange range = plot(QStringLiteral("cpHistogram"))->yAxis->range();
     QVERIFY2(range.lower < bars[0] && range.lower > bars[0] / 100, qPrintable(QString::number(range.lower)));
     QVERIFY(range.upper >= bars[1]);
-    QCOMPARE(status(), QStringLiteral("Data: %1, %2, %3, %4; the log scale cannot show the negative bar of Channel2")
+    QCOMPARE(status(), QStringLiteral("Data: %1, %2, %3, %4; the log scale cannot show the negative bar of Channel 2 - 3")
                            .arg(bars[0]).arg(bars[1]).arg(bars[2]).arg(bars[3]));
 
     trigger(QStringLiteral("cpHistogram"), QStringLiteral("Log Scale"));

@@ -1,6 +1,7 @@
 // How often the plots are drawn while readings pour in: at most once a frame,
 // the last reading always, and a plot on a page that is not shown when it
 // shows. The plots are driven as the window drives them, one reading at a time.
+#include "channels.h"
 #include "countsplot.h"
 #include "framepacer.h"
 #include "histogramplot.h"
@@ -28,7 +29,7 @@ CountsReading reading(double rate)
     reading.valid = true;
     reading.timeConstant = 1;
     reading.timeConstantReported = true;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         reading.counts[channel] = rate * (channel + 1);
         reading.reported[channel] = true;
     }

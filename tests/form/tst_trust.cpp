@@ -193,7 +193,7 @@ void TrustTest::firstReadingReadAgainTellsWhenItComes()
     Form form;
     MeasurementProbe probe(form);
     QString shown;
-    for (MeasurementRun *run : form.findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (MeasurementRun *run : form.findChildren<MeasurementRun *>()) {
         connect(run, &MeasurementRun::readAgain, &form, [&shown, &probe] {
             if (shown.isEmpty())
                 shown = probe.status();
@@ -418,7 +418,7 @@ void TrustTest::unitRestartedDuringCountsIsToldAndShown()
     probe.spinBox("sbTrigger0")->setValue(250);
     form.setDacValue(0, 0.25);
     QString shown;
-    for (MeasurementRun *run : form.findChildren<MeasurementRun *>(QString(), Qt::FindDirectChildrenOnly))
+    for (MeasurementRun *run : form.findChildren<MeasurementRun *>())
         connect(run, &MeasurementRun::counterRestarted, &form, [&shown, &probe] { shown = probe.status(); });
     probe.start(Measurement::Counts, 0.1);
     QTRY_VERIFY_WITH_TIMEOUT(probe.readings(Measurement::Counts) >= 2, 3000);

@@ -140,7 +140,7 @@ WindowChoices WindowChoices::read(const QSettings &settings)
     choices.sweepStep = integerIn(settings.value(QStringLiteral("Sweep/Step")), 0, maxLevelMv);
     choices.windowSize = sizeOf(settings.value(QStringLiteral("Window/Size")));
     choices.splitterSizes = splitterSizesOf(settings.value(QStringLiteral("Window/SplitterSizes")));
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         choices.countsChannelsShown[channel] = truthOf(settings.value(channelKey(QStringLiteral("Counts"), channel)));
         choices.sweepChannelsShown[channel] = truthOf(settings.value(channelKey(QStringLiteral("Sweep"), channel)));
     }
@@ -159,7 +159,7 @@ void WindowChoices::write(QSettings &settings) const
     if (splitterSizes)
         settings.setValue(QStringLiteral("Window/SplitterSizes"), QVariantList { splitterSizes->value(0),
                                                                                  splitterSizes->value(1) });
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         writeIfSet(settings, channelKey(QStringLiteral("Counts"), channel), countsChannelsShown[channel]);
         writeIfSet(settings, channelKey(QStringLiteral("Sweep"), channel), sweepChannelsShown[channel]);
     }

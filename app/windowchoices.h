@@ -1,8 +1,8 @@
 #ifndef WINDOWCHOICES_H
 #define WINDOWCHOICES_H
 
+#include "channels.h"
 #include "settinglimits.h"
-#include "wire.h"
 
 #include <QList>
 #include <QSize>
@@ -30,8 +30,8 @@ struct WindowChoices
     std::optional<QSize> windowSize;
     // The widths of the page list and of the pages beside it.
     std::optional<QList<int>> splitterSizes;
-    std::array<std::optional<bool>, Wire::channelCount> countsChannelsShown;
-    std::array<std::optional<bool>, Wire::channelCount> sweepChannelsShown;
+    std::array<std::optional<bool>, Channels::count> countsChannelsShown;
+    std::array<std::optional<bool>, Channels::count> sweepChannelsShown;
     std::optional<bool> countsLogScale;
     std::optional<bool> histogramLogScale;
     // The folder of the last file saved; empty when unknown, no longer there,
