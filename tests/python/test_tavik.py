@@ -436,3 +436,20 @@ def test_discover_finds_the_units_that_answer_within_the_timeout(broadcast_netwo
     start_simulator("--discovery-delay", "800")
     assert tavik.discover(timeout=0.3) == []
     assert tavik.discover(timeout=1.5) == ["127.0.0.1"]
+
+
+# --- the example ---------------------------------------------------------------------
+
+def test_the_threshold_scan_example_plots_a_sweep(simulator, tmp_path, tool):
+    pytest.importorskip("matplotlib")
+    example = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "threshold_scan.py")
+    image = tmp_path / "scan.png"
+    data = tmp_path / "scan.txt"
+    done = subprocess.run([sys.executable, example, "--start", "0", "--stop", "300", "--step", "100",
+                           "--time-constant", "0.05", "--image", str(image), "--data", str(data)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert image.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+    assert [row[0] for row in table(data.read_bytes().decode())] == ["Reference", "0", "100", "200"]
+    assert [command for command in simulator.commands() if command.startswith("DAC")] == [
+        "DAC 15,0", "DAC 15,0.1", "DAC 15,0.2"]
