@@ -893,6 +893,9 @@ columns; a channel the unit sent no count for is NaN.)doc")
             "counts", [](const Result &result) { return channelArray(result.counts); },
             "The raw counts of each row's reading, as the unit sent them.")
         .def_property_readonly(
+            "rates", [](const Result &result) { return channelArray(result.rates); },
+            "Counts per second of each row's reading: its counts divided by the gate the unit stated.")
+        .def_property_readonly(
             "gates", [](const Result &result) { return vectorArray(result.gates); },
             "The time constant (gate, in seconds) each row's counts were taken over, as the unit stated it.")
         .def_property_readonly(
@@ -937,9 +940,6 @@ histogram) or the reference level (sweep), with the file's column names
     py::class_<CountsResult, Result, std::shared_ptr<CountsResult>>(module, "CountsResult",
                                                                     "The result of ControlUnit.counts().")
         .def_property_readonly(
-            "rates", [](const Result &result) { return channelArray(result.rates); },
-            "Counts per second of each row, the counts divided by the gate the unit stated.")
-        .def_property_readonly(
             "values", [](const Result &result) { return channelArray(result.raw ? result.counts : result.rates); },
             "The rates, or the raw counts when the run was made with raw=True.")
         .def_property_readonly(
@@ -956,9 +956,6 @@ histogram) or the reference level (sweep), with the file's column names
         .def_property_readonly(
             "levels", [](const Result &result) { return vectorArray(result.levels); },
             "The reference level of each row, in mV.")
-        .def_property_readonly(
-            "rates", [](const Result &result) { return channelArray(result.rates); },
-            "Counts per second of each channel at each level.")
         .def("__repr__", [](const Result &result) {
             return str(QStringLiteral("<tavik.SweepResult %1 level(s), %2 failed%3>")
                            .arg(result.rowCount())
