@@ -320,7 +320,9 @@ py::object runToEnd(const std::shared_ptr<Handle> &handle, const RunRequest &req
             // Ctrl-C (or another signal's handler raised): the run stops after
             // the exchange under way, and its rows so far are the last result.
             py::error_already_set interruption;
-            handle->unit->stopRun();
+            // A unit closed meanwhile (from another thread) has stopped the run itself.
+            if (handle->unit)
+                handle->unit->stopRun();
             std::deque<RunEvent> rest = drainToEnd(*feed, true);
             takeAll(rest);
             if (!notStarted) {
