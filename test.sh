@@ -10,10 +10,12 @@ cd "$(dirname "$0")"
 # Tests run in network namespaces of their own (ip, unshare); the window tests
 # drive a real X server (Xvfb, openbox, xdotool, xclip, wmctrl, import); the
 # installed tree's check reads the window's icon with xprop from the index of
-# the hicolor theme.
+# the hicolor theme. The Python module's tests run pytest, beside numpy, pandas,
+# matplotlib (the example) and PyQt5 (a program with a Qt application of its own).
 # shellcheck disable=SC2086
 ensure_packages $build_packages $package_packages iproute2 util-linux xvfb xdotool imagemagick openbox xclip wmctrl \
-    x11-utils hicolor-icon-theme poppler-utils
+    x11-utils hicolor-icon-theme poppler-utils $python_packages python3-pytest python3-pandas python3-matplotlib \
+    python3-pyqt5
 # The fuzz targets are built with clang and its libFuzzer runtime.
 ensure_packages clang libclang-rt-14-dev
 
@@ -33,7 +35,7 @@ package_and_test()
 {
     deb=$(scripts/build-package.sh build-package) &&
         lintian --fail-on error,warning --display-info build-package/tavik-counter_*.changes &&
-        tests/netns-run.sh bash tests/package/package-test.sh "$deb"
+        tests/netns-run.sh bash tests/package/package-test.sh "$deb" build-package/python3-tavik_*.deb
 }
 
 failed=

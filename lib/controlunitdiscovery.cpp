@@ -21,7 +21,6 @@
 
 namespace {
 
-const int answerWindowMs = 500;
 const int answerWaitMs = 100;
 // Answers are read only to learn that the unit is there; whatever a host
 // sends beyond this is never buffered.
@@ -37,8 +36,9 @@ const std::size_t maxWaitingAnswers = 256;
 class AnswerListener
 {
 public:
-    explicit AnswerListener(const QElapsedTimer &window)
-        : m_window(window)
+    AnswerListener(const QElapsedTimer &window, int windowMs)
+        : m_window(window),
+          m_windowMs(windowMs)
     {
     }
     ~AnswerListener()
@@ -104,7 +104,7 @@ private:
         while ((descriptor = ::accept4(m_listening, reinterpret_cast<sockaddr *>(&peer), &peerLength,
                                        SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
             peerLength = sizeof peer;
-            if (m_window.elapsed() >= answerWindowMs && !heardWithinWindow(descriptor)) {
+            if (m_window.elapsed() >= m_windowMs && !heardWithinWindow(descriptor)) {
                 ::close(descriptor);
                 continue;
             }
@@ -170,7 +170,7 @@ private:
         if (length < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in
             || info.tcpi_data_segs_in > 1)
             return true;
-        return m_window.elapsed() - qint64(info.tcpi_last_data_recv) <= answerWindowMs;
+        return m_window.elapsed() - qint64(info.tcpi_last_data_recv) <= m_windowMs;
     }
 
     void stopListening()
@@ -190,6 +190,7 @@ private:
     }
 
     const QElapsedTimer &m_window;
+    const int m_windowMs;
     int m_listening = -1;
     std::unique_ptr<QSocketNotifier> m_incoming;
     std::vector<Waiting> m_waiting;
@@ -226,9 +227,9 @@ QStringList ControlUnitDiscovery::run(DiscoveryRequest request)
     // Answers that came before the run wait in the listening queue; a run
     // that begins after its window takes them at once.
     const QElapsedTimer &window = request.sentAt();
-    AnswerListener listener(window);
+    AnswerListener listener(window, m_answerWindowMs);
     listener.listenOn(answerSocket);
-    while (window.elapsed() < answerWindowMs) {
+    while (window.elapsed() < m_answerWindowMs) {
         QCoreApplication::processEvents();
         listener.dropFinished();
     }

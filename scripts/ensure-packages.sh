@@ -34,6 +34,10 @@ ensure_packages()
 # shellcheck disable=SC2034 # used by the scripts that source this file
 build_packages="g++ cmake ninja-build qtbase5-dev qt6-base-dev libqcustomplot-dev"
 
+# What building the Python module (python/) and running it needs.
+# shellcheck disable=SC2034
+python_packages="python3-dev pybind11-dev qtbase5-private-dev python3-numpy"
+
 # What building the Debian package and checking it needs.
 # shellcheck disable=SC2034
-package_packages="build-essential dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db"
+package_packages="build-essential dpkg-dev debhelper dh-python fakeroot lintian desktop-file-utils appstream man-db"

@@ -4,14 +4,17 @@
 # warnings and names each long option its --help lists; the icon in the six
 # hicolor sizes, the desktop entry and the AppStream metadata are valid; the
 # installed program's window carries the icon (Xvfb); the installed simulator
-# answers "PARAMS?" on 127.0.0.1.
+# answers "PARAMS?" on 127.0.0.1; the Python module, when installed (or
+# with-python asks for it), imports with the system's python3, states VERSION
+# and reads the installed simulator's parameters.
 #
-# Usage: check-installed.sh PREFIX VERSION
+# Usage: check-installed.sh PREFIX VERSION [with-python]
 # Run it inside a network namespace of its own (tests/netns-run.sh): the
 # simulator it starts answers discovery too.
 set -u
 PREFIX="$1"
 VERSION="$2"
+EXPECT_PYTHON="${3:-}"
 WORK=$(mktemp -d)
 # stop_processes, until_ok, and desktop_cleanup to stop what goes into PIDS.
 # shellcheck source=../startup/desktop-lib.sh
@@ -159,11 +162,37 @@ if exec 3<>/dev/tcp/127.0.0.1/9800; then
     IFS= read -r -t 5 -d '}' reply <&3
     exec 3<&-
 fi
+# --- the Python module ----------------------------------------------------------
+
+# The module where the interpreter looks under the prefix: Debian's
+# lib/python3/dist-packages in the package, lib/python3.X/dist-packages in a
+# tree installed elsewhere.
+PYTHON_MODULE=
+for module in "$PREFIX"/lib/python3*/*-packages/tavik.*.so; do
+    [ -f "$module" ] && PYTHON_MODULE=$module
+done
+# python_in_tree CODE: the system's python3 running CODE with the installed module, in a folder of its own.
+python_in_tree() {
+    (cd "$WORK" && env PYTHONPATH="$(dirname "$PYTHON_MODULE")" PYTHONDONTWRITEBYTECODE=1 PYTHONNOUSERSITE=1 \
+        /usr/bin/python3 -c "$1" 2>&1)
+}
+if [ -n "$PYTHON_MODULE" ]; then
+    output=$(python_in_tree 'import tavik; print(tavik.__version__, tavik.__file__)')
+    [ "$output" = "$VERSION $PYTHON_MODULE" ] ||
+        fail "python3 -c 'import tavik' with $PYTHON_MODULE printed '$output', expected '$VERSION $PYTHON_MODULE'"
+elif [ "$EXPECT_PYTHON" = with-python ]; then
+    fail "no Python module tavik under $PREFIX/lib"
+fi
+
 [[ "$reply}" =~ ^\{\"TimeConst\":[0-9.]+,\"Ref0\":[0-9.-]+,\"Ref1\":[0-9.-]+,\"Ref2\":[0-9.-]+,\"Ref3\":[0-9.-]+\}$ ]] ||
     fail "the installed simulator answered PARAMS? with '$reply', log: $(cat "$WORK/simulator.log")"
+if [ -n "$PYTHON_MODULE" ]; then
+    output=$(python_in_tree 'import tavik; print(tavik.ControlUnit("127.0.0.1").params().time_constant)')
+    [ "$output" = "0.1" ] || fail "the installed module read the simulator's time constant as '$output'"
+fi
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES failure(s)"
     exit 1
 fi
-echo "installed tree checked: ${EXECUTABLES[*]}, version $VERSION"
+echo "installed tree checked: ${EXECUTABLES[*]}${PYTHON_MODULE:+, $(basename "$PYTHON_MODULE")}, version $VERSION"

@@ -17,4 +17,7 @@ cmake --install "$BUILD" --prefix "$PREFIX" >"$PREFIX/install.log" 2>&1 || {
     exit 1
 }
 rm "$PREFIX/install.log"
-bash "$(dirname "${BASH_SOURCE[0]}")/check-installed.sh" "$PREFIX" "$VERSION"
+# A build with the Python module installs it too.
+PYTHON=
+grep -q '^TAVIK_PYTHON:BOOL=ON$' "$BUILD/CMakeCache.txt" && PYTHON=with-python
+bash "$(dirname "${BASH_SOURCE[0]}")/check-installed.sh" "$PREFIX" "$VERSION" $PYTHON
