@@ -1,3 +1,4 @@
+#include "addressoptions.h"
 #include "tavikcounterclass.h"
 #include "tavikversion.h"
 
@@ -16,17 +17,20 @@ void Tango::DServer::class_factory()
 namespace {
 
 const char usage[] =
-    "Usage: tavik-tango INSTANCE [-v[LEVEL]] [-file=FILE | -nodb -dlist DEVICE[,DEVICE...]] [-ORBendPoint ...]\n"
+    "Usage: tavik-tango INSTANCE [-v[LEVEL]] [-file=FILE | -nodb -dlist DEVICE[,DEVICE...]]\n"
+    "                   [--address DEVICE=ADDRESS]... [-ORBendPoint giop:tcp:HOST:PORT]\n"
     "\n"
     "Tango device server of the Tavik counter: a device of class TavikCounter for each\n"
     "control unit, whose device property Address names the unit (dotted decimal).\n"
     "\n"
-    "  --help, -h     print this and exit\n"
-    "  --version      print the version and exit\n"
+    "  --address DEVICE=ADDRESS   the unit of DEVICE, for a device without an Address\n"
+    "                             property (with -nodb no device has properties)\n"
+    "  --help, -h                 print this and exit\n"
+    "  --version                  print the version and exit\n"
     "\n"
     "The other options are Tango's: with a database (TANGO_HOST) the devices and their\n"
-    "properties are the database's; -file=FILE takes them from a file instead, and -nodb\n"
-    "-dlist names the devices on the command line (no properties, so no address).\n"
+    "properties are the database's; -file=FILE takes both from a file instead, and\n"
+    "-nodb -dlist names the devices on the command line.\n"
     "See tavik-tango(1).\n";
 
 } // namespace
@@ -49,6 +53,11 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tavik-tango %s\n", TAVIK_VERSION);
         return 0;
+    }
+    std::string error;
+    if (!AddressOptions::take(argc, argv, &error)) {
+        std::fprintf(stderr, "tavik-tango: %s\n", error.c_str());
+        return 2;
     }
     try {
         Tango::Util *tango = Tango::Util::init(argc, argv);

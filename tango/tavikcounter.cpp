@@ -1,9 +1,12 @@
 #include "tavikcounter.h"
+#include "addressoptions.h"
 #include "settinglimits.h"
 
 #include <omnithread.h>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -67,6 +70,18 @@ Tango::DevState tangoState(UnitSnapshot::State state)
     return Tango::INIT;
 }
 
+// The values of an event in a buffer of their own, which Tango frees once
+// the event has gone out: it may send it after the push returns, and the
+// next reading must not overwrite it meanwhile.
+template <typename Values>
+auto *eventCopy(const Values &values)
+{
+    using Value = std::conditional_t<std::is_integral_v<typename Values::value_type>, Tango::DevLong, Tango::DevDouble>;
+    Value *copy = new Value[std::max<std::size_t>(values.size(), 1)];
+    std::copy(values.cbegin(), values.cend(), copy);
+    return copy;
+}
+
 } // namespace
 
 TavikCounter::TavikCounter(Tango::DeviceClass *deviceClass, const std::string &name)
@@ -89,7 +104,7 @@ std::string TavikCounter::addressProperty()
     std::string address;
     if (!properties[0].is_empty())
         properties[0] >> address;
-    return address;
+    return address.empty() ? AddressOptions::addressOf(get_name()) : address;
 }
 
 void TavikCounter::init_device()
@@ -331,15 +346,13 @@ void TavikCounter::countsTaken(const RatesValue &value)
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
         timeval time = timeOf(value.time);
         bool complete = value.valid;
-        for (int channel = 0; channel < Wire::channelCount; ++channel) {
-            m_eventRates[channel] = value.rates[channel];
+        for (int channel = 0; channel < Wire::channelCount; ++channel)
             complete = complete && value.reported[channel];
-        }
         const Tango::AttrQuality quality = !value.valid ? Tango::ATTR_INVALID
                                            : complete   ? Tango::ATTR_VALID
                                                         : Tango::ATTR_WARNING;
-        push_change_event("CountRates", m_eventRates.data(), time, quality, Wire::channelCount);
-        push_archive_event("CountRates", m_eventRates.data(), time, quality, Wire::channelCount);
+        push_change_event("CountRates", eventCopy(value.rates), time, quality, Wire::channelCount, 0, true);
+        push_archive_event("CountRates", eventCopy(value.rates), time, quality, Wire::channelCount, 0, true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);
     }
@@ -352,14 +365,13 @@ void TavikCounter::sweepChanged(const UnitSnapshot &snapshot)
     try {
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
         timeval time = timeOf(snapshot.sweepTime);
-        m_eventSweepLevels.assign(snapshot.sweepLevels.cbegin(), snapshot.sweepLevels.cend());
-        m_eventSweepRates.assign(snapshot.sweepRates.cbegin(), snapshot.sweepRates.cend());
-        const long levels = long(m_eventSweepLevels.size());
-        push_change_event("SweepLevels", m_eventSweepLevels.data(), time, Tango::ATTR_VALID, levels);
-        push_archive_event("SweepLevels", m_eventSweepLevels.data(), time, Tango::ATTR_VALID, levels);
-        push_change_event("SweepRates", m_eventSweepRates.data(), time, Tango::ATTR_VALID, Wire::channelCount, levels);
-        push_archive_event("SweepRates", m_eventSweepRates.data(), time, Tango::ATTR_VALID, Wire::channelCount,
-                           levels);
+        const long levels = long(snapshot.sweepLevels.size());
+        push_change_event("SweepLevels", eventCopy(snapshot.sweepLevels), time, Tango::ATTR_VALID, levels, 0, true);
+        push_archive_event("SweepLevels", eventCopy(snapshot.sweepLevels), time, Tango::ATTR_VALID, levels, 0, true);
+        push_change_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Wire::channelCount,
+                          levels, true);
+        push_archive_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Wire::channelCount,
+                           levels, true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);
     }
@@ -372,9 +384,10 @@ void TavikCounter::histogramChanged(const UnitSnapshot &snapshot)
     try {
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
         timeval time = timeOf(snapshot.binsTime);
-        m_eventBins = snapshot.bins;
-        push_change_event("HistogramBins", m_eventBins.data(), time, Tango::ATTR_VALID, Wire::channelCount);
-        push_archive_event("HistogramBins", m_eventBins.data(), time, Tango::ATTR_VALID, Wire::channelCount);
+        push_change_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Wire::channelCount, 0,
+                          true);
+        push_archive_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Wire::channelCount, 0,
+                           true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);
     }

@@ -70,11 +70,6 @@ private:
     std::vector<Tango::DevLong> m_sweepLevels;
     std::vector<Tango::DevDouble> m_sweepRates;
     std::array<Tango::DevDouble, Wire::channelCount> m_bins {};
-    // The same for the events, pushed from the unit's thread.
-    std::array<Tango::DevDouble, Wire::channelCount> m_eventRates {};
-    std::vector<Tango::DevLong> m_eventSweepLevels;
-    std::vector<Tango::DevDouble> m_eventSweepRates;
-    std::array<Tango::DevDouble, Wire::channelCount> m_eventBins {};
 };
 
 #endif // TAVIKCOUNTER_H

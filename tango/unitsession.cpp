@@ -38,6 +38,13 @@ RatesValue ratesOf(const CountsReading &reading, double time)
     return value;
 }
 
+// The unit gave no answer at all: no connection, no reply, or the
+// connection closed instead. A reply it sent, however wrong, says it is there.
+bool isUnanswered(Exchange::Status status)
+{
+    return status == Exchange::LinkDown || status == Exchange::NoReply || status == Exchange::ConnectionLost;
+}
+
 } // namespace
 
 UnitSession::UnitSession(const QString &addressText, SharedSnapshot *shared, UnitListener *listener,
@@ -53,7 +60,7 @@ UnitSession::UnitSession(const QString &addressText, SharedSnapshot *shared, Uni
 {
     const QHostAddress address = AddressText::hostAddress(addressText.trimmed());
     if (addressText.trimmed().isEmpty())
-        m_addressProblem = QStringLiteral("no address: the device property Address is not set");
+        m_addressProblem = QStringLiteral("no address: the device has no Address property (nor --address option)");
     else if (address.isNull())
         m_addressProblem = QStringLiteral("the device property Address \"%1\" is no address: four numbers of 0 to "
                                           "255, as in 192.168.1.20")
@@ -175,10 +182,7 @@ bool UnitSession::isStarted(MeasurementRun &run, MeasurementRun::Start start, Un
     case MeasurementRun::Start::Started:
         break;
     case MeasurementRun::Start::Unreachable:
-        if (m_link->isSocketReady())
-            setStatus(QStringLiteral("Start failed: %1").arg(run.startFailure()));
-        else
-            takeFailure(QStringLiteral("Start failed: %1").arg(run.startFailure()));
+        takeFailure(QStringLiteral("Start failed: %1").arg(run.startFailure()));
         publishState();
         return false;
     case MeasurementRun::Start::NotStarted:
@@ -255,7 +259,7 @@ void UnitSession::takeReadingState(const CountsReading &reading, double time)
 {
     if (reading.valid) {
         reached();
-    } else if (!m_link->isSocketReady()) {
+    } else if (isUnansweredReading(reading)) {
         takeFailure(QStringLiteral("Reading failed: %1").arg(reading.failure));
     }
     if (reading.timeConstantReported) {
@@ -268,6 +272,20 @@ void UnitSession::takeReadingState(const CountsReading &reading, double time)
             snapshot.parametersTime = time;
         });
     }
+}
+
+// A reading carries its failure in words only: those of an exchange that
+// got no answer, or of a unit that could not be reached to start its
+// counter again.
+bool UnitSession::isUnansweredReading(const CountsReading &reading) const
+{
+    for (const Exchange::Status status : { Exchange::LinkDown, Exchange::NoReply, Exchange::ConnectionLost }) {
+        Exchange exchange;
+        exchange.status = status;
+        if (reading.failure == m_link->failure(exchange, Wire::longReplyWaitMs))
+            return true;
+    }
+    return false;
 }
 
 void UnitSession::showReading(const CountsReading &reading)
@@ -397,7 +415,8 @@ void UnitSession::readParameters(bool probe)
     if (probe ? (isRunOn() || !m_addressProblem.isEmpty()) : refuseWhileRunning(QStringLiteral("Update")))
         return;
     const bool wasFault = !m_fault.isEmpty() || !m_reachedOnce;
-    const CounterParameters parameters = m_counter->readParameters();
+    Exchange exchange;
+    const CounterParameters parameters = m_counter->readParameters(&exchange);
     if (parameters.valid) {
         takeParameters(parameters);
         reached();
@@ -409,7 +428,7 @@ void UnitSession::readParameters(bool probe)
                 status += QStringLiteral("; the reply holds levels out of range: %1").arg(parameters.outOfRangeMembers());
             setStatus(status);
         }
-    } else if (!m_link->isSocketReady()) {
+    } else if (isUnanswered(exchange.status)) {
         takeFailure(QStringLiteral("Update failed: %1").arg(parameters.failure));
     } else if (!probe) {
         setStatus(QStringLiteral("Update failed: %1").arg(parameters.failure));
@@ -466,7 +485,7 @@ void UnitSession::writeTriggerLevels(const std::vector<int> &millivolts)
             QTimer::singleShot(Wire::longReplyWaitMs, m_link, &ControlUnitLink::readLateAnswers);
         }
         if (!write.isSet()) {
-            if (!m_link->isSocketReady())
+            if (isUnanswered(write.exchange.status))
                 takeFailure(m_status);
             break;
         }
@@ -489,7 +508,7 @@ void UnitSession::writeReference(int millivolts)
             snapshot.reference = millivolts;
             snapshot.referenceTime = now();
         });
-    } else if (!m_link->isSocketReady()) {
+    } else if (isUnanswered(write.exchange.status)) {
         takeFailure(m_status);
     }
     publishState();
@@ -509,7 +528,7 @@ void UnitSession::writeTimeConstant(double timeConstant)
             snapshot.timeConstant = timeConstant;
             snapshot.parametersTime = now();
         });
-    } else if (!exchange.linkUp() || !m_link->isSocketReady()) {
+    } else if (exchange.status == Exchange::LinkDown || exchange.status == Exchange::ConnectionLost) {
         takeFailure(m_status);
     }
     publishState();

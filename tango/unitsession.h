@@ -59,6 +59,7 @@ private:
     void takeSweepLevel(int level, const CountsReading &reading);
     void takeHistogramReading(double seconds, const CountsReading &reading);
     void takeReadingState(const CountsReading &reading, double time);
+    bool isUnansweredReading(const CountsReading &reading) const;
     void showReading(const CountsReading &reading);
     void showReadingAgain(const MeasurementRun &run, const QString &why);
     void showCounterRestart(const CounterRestart &restart);
