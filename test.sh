@@ -10,9 +10,9 @@ cd "$(dirname "$0")"
 # Tests run in network namespaces of their own (ip, unshare); the window tests
 # drive a real X server (Xvfb, openbox, xdotool, xclip, wmctrl, import); the
 # installed tree's check reads the window's icon with xprop from the index of
-# the hicolor theme.
+# the hicolor theme. The Tango server's tests are a Python client.
 # shellcheck disable=SC2086
-ensure_packages $build_packages $package_packages iproute2 util-linux xvfb xdotool imagemagick openbox xclip wmctrl \
+ensure_packages $build_packages $tango_packages $package_packages iproute2 util-linux xvfb xdotool imagemagick openbox xclip wmctrl \
     x11-utils hicolor-icon-theme poppler-utils
 # The fuzz targets are built with clang and its libFuzzer runtime.
 ensure_packages clang libclang-rt-14-dev

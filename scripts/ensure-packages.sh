@@ -34,6 +34,11 @@ ensure_packages()
 # shellcheck disable=SC2034 # used by the scripts that source this file
 build_packages="g++ cmake ninja-build qtbase5-dev qt6-base-dev libqcustomplot-dev"
 
+# What the Tango device server (tango/, package tavik-tango) needs to build,
+# and its tests and benchmark as a client.
+# shellcheck disable=SC2034
+tango_packages="libtango-dev pkgconf python3-tango python3-pytest"
+
 # What building the Debian package and checking it needs.
 # shellcheck disable=SC2034
 package_packages="build-essential dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db"
