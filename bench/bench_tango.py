@@ -11,6 +11,7 @@ import argparse
 import os
 import re
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -31,13 +32,31 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
+def bare_exchange_ms(address, count=200):
+    """DATA? and its whole reply on a socket of its own, as the link
+    exchanges it, in milliseconds."""
+    times = []
+    with socket.create_connection((address, 9800), timeout=2) as connection:
+        for _ in range(count):
+            before = time.perf_counter()
+            connection.sendall(b"DATA?")
+            reply = b""
+            while not reply.rstrip().endswith(b"}"):
+                reply += connection.recv(4096)
+            times.append((time.perf_counter() - before) * 1000)
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--server", required=True, help="the tavik-tango executable")
     parser.add_argument("--simulator", required=True, help="the tavik-simulator executable")
     parser.add_argument("--cli", required=True, help="the tavik-cli executable")
     parser.add_argument("--units", type=int, default=20)
-    parser.add_argument("--seconds", type=float, default=30)
+    # Longer runs lose their events: after some 15 s without a database the
+    # Tango client's keep-alive sees no heartbeat of the server's event
+    # channel and tries to subscribe anew, which crashes it (cppTango 9.3).
+    parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--time-constant", type=float, default=0.1)
     parser.add_argument("--port", type=int, default=45600)
     options = parser.parse_args()
@@ -58,6 +77,7 @@ def main():
                               str(options.time_constant), "--readings", "50"],
                              capture_output=True, text=True)
         exchange_ms = [int(ms) for ms in re.findall(r'"DATA\?" -> .* after (\d+) ms', run.stderr)]
+        bare_ms = bare_exchange_ms(addresses[-1])
 
         arguments = [options.server, "bench", "-nodb", "-dlist", ",".join(names)]
         for name, address in zip(names, addresses):
@@ -76,14 +96,13 @@ def main():
         for device in devices:
             while device.state() != tango.DevState.ON:
                 time.sleep(0.1)
-        counts = {name: [] for name in names}
-        ids = []
-        for device, name in zip(devices, names):
-            ids.append(device.subscribe_event(
-                "CountRates", tango.EventType.ARCHIVE_EVENT,
-                lambda event, name=name: counts[name].append(event)))
-        for name in names:
-            counts[name].clear()
+        # The events wait in the client's queue (pull model) and are taken
+        # after the run: callbacks on the client's event thread would add
+        # Python's work there, and Python's Tango client does not take 20
+        # busy subscriptions with callbacks well.
+        ids = [device.subscribe_event("CountRates", tango.EventType.ARCHIVE_EVENT, 100000) for device in devices]
+        for device, event_id in zip(devices, ids):
+            device.get_events(event_id)
 
         cpu_before = cpu_seconds(server.pid)
         started = time.monotonic()
@@ -102,7 +121,10 @@ def main():
         elapsed = time.monotonic() - started
         time.sleep(0.5)
         cpu = cpu_seconds(server.pid) - cpu_before
-        for device, event_id in zip(devices, ids):
+        counts = {}
+        for name, device, event_id in zip(names, devices, ids):
+            counts[name] = [not event.err and event.attr_value.quality == tango.AttrQuality.ATTR_VALID
+                            for event in device.get_events(event_id)]
             device.unsubscribe_event(event_id)
 
         interval = int(options.time_constant * 1.2 * 1000) / 1000
@@ -112,8 +134,7 @@ def main():
         ratios = []
         readings = 0
         for name, address in zip(names, addresses):
-            valid = sum(1 for event in counts[name]
-                        if not event.err and event.attr_value.quality == tango.AttrQuality.ATTR_VALID)
+            valid = sum(counts[name])
             readings += len(counts[name])
             ratios.append(len(counts[name]) / nominal)
             print(f"  {name} ({address}): {len(counts[name])} events, {valid} valid, "
@@ -127,7 +148,11 @@ def main():
         if exchange_ms:
             print(f"the tool's own exchange (DATA? and its reply): median {statistics.median(exchange_ms)} ms, "
                   f"95th percentile {percentile(exchange_ms, 0.95)} ms over {len(exchange_ms)} exchanges "
-                  f"(whole milliseconds)")
+                  f"(its log counts whole milliseconds)")
+        print(f"a bare DATA? exchange with a unit, as the link makes it: median {statistics.median(bare_ms):.2f} ms, "
+              f"95th percentile {percentile(bare_ms, 0.95):.2f} ms over {len(bare_ms)} exchanges")
+        print(f"attribute read against the bare exchange: {statistics.median(read_ms) / statistics.median(bare_ms):.1f} "
+              f"times (medians)")
     finally:
         for process in reversed(processes):
             if process.poll() is None:
@@ -140,3 +165,7 @@ def main():
 
 if __name__ == "__main__":
     main()
+    # The Tango client library may crash while Python tears down its
+    # proxies at exit; everything is printed and stopped by now.
+    sys.stdout.flush()
+    os._exit(0)

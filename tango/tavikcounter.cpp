@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <type_traits>
 
 namespace {
@@ -80,6 +81,14 @@ auto *eventCopy(const Values &values)
     Value *copy = new Value[std::max<std::size_t>(values.size(), 1)];
     std::copy(values.cbegin(), values.cend(), copy);
     return copy;
+}
+
+// The server's events all leave through one publishing socket of Tango's,
+// which takes one push at a time: the units' threads take turns.
+std::mutex &pushMutex()
+{
+    static std::mutex mutex;
+    return mutex;
 }
 
 } // namespace
@@ -344,6 +353,7 @@ void TavikCounter::countsTaken(const RatesValue &value)
         return;
     try {
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
+        std::lock_guard<std::mutex> turn(pushMutex());
         timeval time = timeOf(value.time);
         bool complete = value.valid;
         for (int channel = 0; channel < Wire::channelCount; ++channel)
@@ -364,6 +374,7 @@ void TavikCounter::sweepChanged(const UnitSnapshot &snapshot)
         return;
     try {
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
+        std::lock_guard<std::mutex> turn(pushMutex());
         timeval time = timeOf(snapshot.sweepTime);
         const long levels = long(snapshot.sweepLevels.size());
         push_change_event("SweepLevels", eventCopy(snapshot.sweepLevels), time, Tango::ATTR_VALID, levels, 0, true);
@@ -383,6 +394,7 @@ void TavikCounter::histogramChanged(const UnitSnapshot &snapshot)
         return;
     try {
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
+        std::lock_guard<std::mutex> turn(pushMutex());
         timeval time = timeOf(snapshot.binsTime);
         push_change_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Wire::channelCount, 0,
                           true);
