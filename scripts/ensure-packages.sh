@@ -38,6 +38,11 @@ build_packages="g++ cmake ninja-build qtbase5-dev qt6-base-dev libqcustomplot-de
 # shellcheck disable=SC2034
 python_packages="python3-dev pybind11-dev qtbase5-private-dev python3-numpy"
 
+# What the Tango device server (tango/, package tavik-tango) needs to build,
+# and its tests and benchmark as a client.
+# shellcheck disable=SC2034
+tango_packages="libtango-dev pkgconf python3-tango python3-pytest"
+
 # What building the Debian package and checking it needs.
 # shellcheck disable=SC2034
 package_packages="build-essential dpkg-dev debhelper dh-python fakeroot lintian desktop-file-utils appstream man-db"
