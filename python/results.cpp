@@ -16,7 +16,7 @@ QString Failure::what() const
 ChannelValues ratesOf(const CountsReading &reading)
 {
     ChannelValues rates;
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         rates[channel] = reading.reported[channel] ? reading.rate(channel) : std::numeric_limits<double>::quiet_NaN();
     return rates;
 }
@@ -24,7 +24,7 @@ ChannelValues ratesOf(const CountsReading &reading)
 ChannelValues countsOf(const CountsReading &reading)
 {
     ChannelValues counts;
-    for (int channel = 0; channel < Wire::channelCount; ++channel)
+    for (int channel = 0; channel < Channels::count; ++channel)
         counts[channel] = reading.reported[channel] ? reading.counts[channel] : std::numeric_limits<double>::quiet_NaN();
     return counts;
 }

@@ -1,6 +1,7 @@
 #ifndef RESULTS_H
 #define RESULTS_H
 
+#include "channels.h"
 #include "countsrun.h"
 #include "rundriver.h"
 #include "runfeed.h"
@@ -13,7 +14,7 @@
 #include <array>
 #include <vector>
 
-using ChannelValues = std::array<double, Wire::channelCount>;
+using ChannelValues = std::array<double, Channels::count>;
 
 // A reading that failed, and why, as the tool names it ("level 250 mV").
 struct Failure

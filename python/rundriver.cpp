@@ -49,7 +49,7 @@ void RunDriver::start()
             event.number = run->readingCount();
             event.seconds = seconds;
             event.reading = reading;
-            for (int bin = 0; bin < Wire::channelCount; ++bin)
+            for (int bin = 0; bin < Channels::count; ++bin)
                 event.bins[bin] = run->heights().value(bin);
             m_feed->push(std::move(event));
         });

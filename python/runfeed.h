@@ -1,6 +1,7 @@
 #ifndef RUNFEED_H
 #define RUNFEED_H
 
+#include "channels.h"
 #include "countsreading.h"
 #include "measurementrun.h"
 
@@ -44,7 +45,7 @@ struct RunEvent
     double seconds = 0;
     int level = 0;
     CountsReading reading;
-    std::array<double, Wire::channelCount> bins {};
+    std::array<double, Channels::count> bins {};
     RunEnd end;
 };
 

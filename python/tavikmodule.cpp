@@ -112,7 +112,7 @@ py::array_t<double> vectorArray(const std::vector<double> &values)
 
 py::array_t<double> channelArray(const std::vector<ChannelValues> &rows)
 {
-    py::array_t<double> array({ py::ssize_t(rows.size()), py::ssize_t(Wire::channelCount) });
+    py::array_t<double> array({ py::ssize_t(rows.size()), py::ssize_t(Channels::count) });
     double *data = array.mutable_data();
     for (const ChannelValues &row : rows)
         data = std::copy(row.begin(), row.end(), data);
@@ -121,7 +121,7 @@ py::array_t<double> channelArray(const std::vector<ChannelValues> &rows)
 
 py::array_t<double> rowArray(const ChannelValues &row)
 {
-    py::array_t<double> array(py::ssize_t(Wire::channelCount));
+    py::array_t<double> array(py::ssize_t(Channels::count));
     std::copy(row.begin(), row.end(), array.mutable_data());
     return array;
 }
@@ -569,7 +569,7 @@ public:
                   QStringLiteral("parameters not read: %1").arg(parameters.failure));
         py::module_ module = py::module_::import("tavik");
         py::list levels;
-        for (int channel = 0; channel < Wire::channelCount; ++channel) {
+        for (int channel = 0; channel < Channels::count; ++channel) {
             if (parameters.hasTriggerLevel[channel])
                 levels.append(parameters.triggerLevels[channel]);
             else
@@ -734,7 +734,7 @@ py::object toPandas(const Result &result)
                                              : result.raw                                 ? result.counts
                                                                                           : result.rates;
     py::dict data;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         std::vector<double> column;
         for (const ChannelValues &row : rows)
             column.push_back(row[channel]);

@@ -190,7 +190,7 @@ void TavikCounter::writeTimeConstant(Tango::WAttribute &attribute)
 void TavikCounter::readTriggerLevels(Tango::Attribute &attribute)
 {
     const UnitSnapshot unit = snapshot();
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         if (!unit.triggerLevelsKnown[channel]) {
             attribute.set_quality(Tango::ATTR_INVALID);
             return;
@@ -198,7 +198,7 @@ void TavikCounter::readTriggerLevels(Tango::Attribute &attribute)
         m_triggerLevels[channel] = unit.triggerLevels[channel];
     }
     timeval time = timeOf(unit.parametersTime);
-    attribute.set_value_date_quality(m_triggerLevels.data(), time, Tango::ATTR_VALID, Wire::channelCount);
+    attribute.set_value_date_quality(m_triggerLevels.data(), time, Tango::ATTR_VALID, Channels::count);
 }
 
 void TavikCounter::writeTriggerLevels(Tango::WAttribute &attribute)
@@ -207,7 +207,7 @@ void TavikCounter::writeTriggerLevels(Tango::WAttribute &attribute)
     attribute.get_write_value(values);
     const long count = attribute.get_write_value_length();
     std::vector<int> levels;
-    for (long channel = 0; channel < count && channel < Wire::channelCount; ++channel)
+    for (long channel = 0; channel < count && channel < Channels::count; ++channel)
         levels.push_back(int(values[channel]));
     m_worker->writeTriggerLevels(levels);
 }
@@ -245,13 +245,13 @@ void TavikCounter::readCountRates(Tango::Attribute &attribute)
         return;
     }
     bool complete = true;
-    for (int channel = 0; channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < Channels::count; ++channel) {
         m_countRates[channel] = unit.counts.rates[channel];
         complete = complete && unit.counts.reported[channel];
     }
     timeval time = timeOf(unit.counts.time);
     attribute.set_value_date_quality(m_countRates.data(), time, complete ? Tango::ATTR_VALID : Tango::ATTR_WARNING,
-                                     Wire::channelCount);
+                                     Channels::count);
 }
 
 void TavikCounter::readGate(Tango::Attribute &attribute)
@@ -288,7 +288,7 @@ void TavikCounter::readSweepRates(Tango::Attribute &attribute)
     }
     m_sweepRates.assign(unit.sweepRates.cbegin(), unit.sweepRates.cend());
     timeval time = timeOf(unit.sweepTime);
-    attribute.set_value_date_quality(m_sweepRates.data(), time, Tango::ATTR_VALID, Wire::channelCount,
+    attribute.set_value_date_quality(m_sweepRates.data(), time, Tango::ATTR_VALID, Channels::count,
                                      long(unit.sweepLevels.size()));
 }
 
@@ -301,7 +301,7 @@ void TavikCounter::readHistogramBins(Tango::Attribute &attribute)
     }
     m_bins = unit.bins;
     timeval time = timeOf(unit.binsTime);
-    attribute.set_value_date_quality(m_bins.data(), time, Tango::ATTR_VALID, Wire::channelCount);
+    attribute.set_value_date_quality(m_bins.data(), time, Tango::ATTR_VALID, Channels::count);
 }
 
 void TavikCounter::startCounts(double timeConstant)
@@ -356,13 +356,13 @@ void TavikCounter::countsTaken(const RatesValue &value)
         std::lock_guard<std::mutex> turn(pushMutex());
         timeval time = timeOf(value.time);
         bool complete = value.valid;
-        for (int channel = 0; channel < Wire::channelCount; ++channel)
+        for (int channel = 0; channel < Channels::count; ++channel)
             complete = complete && value.reported[channel];
         const Tango::AttrQuality quality = !value.valid ? Tango::ATTR_INVALID
                                            : complete   ? Tango::ATTR_VALID
                                                         : Tango::ATTR_WARNING;
-        push_change_event("CountRates", eventCopy(value.rates), time, quality, Wire::channelCount, 0, true);
-        push_archive_event("CountRates", eventCopy(value.rates), time, quality, Wire::channelCount, 0, true);
+        push_change_event("CountRates", eventCopy(value.rates), time, quality, Channels::count, 0, true);
+        push_archive_event("CountRates", eventCopy(value.rates), time, quality, Channels::count, 0, true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);
     }
@@ -379,9 +379,9 @@ void TavikCounter::sweepChanged(const UnitSnapshot &snapshot)
         const long levels = long(snapshot.sweepLevels.size());
         push_change_event("SweepLevels", eventCopy(snapshot.sweepLevels), time, Tango::ATTR_VALID, levels, 0, true);
         push_archive_event("SweepLevels", eventCopy(snapshot.sweepLevels), time, Tango::ATTR_VALID, levels, 0, true);
-        push_change_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Wire::channelCount,
+        push_change_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Channels::count,
                           levels, true);
-        push_archive_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Wire::channelCount,
+        push_archive_event("SweepRates", eventCopy(snapshot.sweepRates), time, Tango::ATTR_VALID, Channels::count,
                            levels, true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);
@@ -396,9 +396,9 @@ void TavikCounter::histogramChanged(const UnitSnapshot &snapshot)
         Tango::AutoTangoMonitor sync(&get_dev_monitor());
         std::lock_guard<std::mutex> turn(pushMutex());
         timeval time = timeOf(snapshot.binsTime);
-        push_change_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Wire::channelCount, 0,
+        push_change_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Channels::count, 0,
                           true);
-        push_archive_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Wire::channelCount, 0,
+        push_archive_event("HistogramBins", eventCopy(snapshot.bins), time, Tango::ATTR_VALID, Channels::count, 0,
                            true);
     } catch (const Tango::DevFailed &failure) {
         Tango::Except::print_exception(failure);

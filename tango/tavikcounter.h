@@ -1,6 +1,7 @@
 #ifndef TAVIKCOUNTER_H
 #define TAVIKCOUNTER_H
 
+#include "channels.h"
 #include "unitworker.h"
 
 #include <tango.h>
@@ -63,13 +64,13 @@ private:
 
     // What the last read handed to Tango, which sends it after the read returns.
     Tango::DevDouble m_timeConstant = 0;
-    std::array<Tango::DevLong, Wire::channelCount> m_triggerLevels {};
+    std::array<Tango::DevLong, Channels::count> m_triggerLevels {};
     Tango::DevLong m_reference = 0;
-    std::array<Tango::DevDouble, Wire::channelCount> m_countRates {};
+    std::array<Tango::DevDouble, Channels::count> m_countRates {};
     Tango::DevDouble m_gate = 0;
     std::vector<Tango::DevLong> m_sweepLevels;
     std::vector<Tango::DevDouble> m_sweepRates;
-    std::array<Tango::DevDouble, Wire::channelCount> m_bins {};
+    std::array<Tango::DevDouble, Channels::count> m_bins {};
 };
 
 #endif // TAVIKCOUNTER_H

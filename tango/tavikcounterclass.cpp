@@ -151,7 +151,7 @@ void TavikCounterClass::attribute_factory(std::vector<Tango::Attr *> &attributes
     attributes.push_back(timeConstant);
 
     auto *triggerLevels = new Spectrum(&TavikCounter::readTriggerLevels, &TavikCounter::writeTriggerLevels,
-                                       "TriggerLevels", Tango::DEV_LONG, Tango::READ_WRITE, long(Wire::channelCount));
+                                       "TriggerLevels", Tango::DEV_LONG, Tango::READ_WRITE, long(Channels::count));
     describe(triggerLevels, "mV",
              "The trigger levels of channels 0 to 3; written, a DAC command for each channel written",
              "%4d", minimumLevel.c_str(), maximumLevel.c_str());
@@ -164,7 +164,7 @@ void TavikCounterClass::attribute_factory(std::vector<Tango::Attr *> &attributes
     attributes.push_back(reference);
 
     auto *countRates = new Spectrum(&TavikCounter::readCountRates, nullptr, "CountRates", Tango::DEV_DOUBLE,
-                                    Tango::READ, long(Wire::channelCount));
+                                    Tango::READ, long(Channels::count));
     describe(countRates, "counts/s", "Counts per second of channels 0 to 3 in the last reading of a counts run");
     attributes.push_back(countRates);
 
@@ -178,12 +178,12 @@ void TavikCounterClass::attribute_factory(std::vector<Tango::Attr *> &attributes
     attributes.push_back(sweepLevels);
 
     auto *sweepRates = new Image(&TavikCounter::readSweepRates, nullptr, "SweepRates", Tango::DEV_DOUBLE, Tango::READ,
-                                 long(Wire::channelCount), maximumSweepLevels);
+                                 long(Channels::count), maximumSweepLevels);
     describe(sweepRates, "counts/s", "A row per level of SweepLevels: the counts per second of channels 0 to 3");
     attributes.push_back(sweepRates);
 
     auto *bins = new Spectrum(&TavikCounter::readHistogramBins, nullptr, "HistogramBins", Tango::DEV_DOUBLE,
-                              Tango::READ, long(Wire::channelCount));
+                              Tango::READ, long(Channels::count));
     describe(bins, "counts", "The histogram's bins: channel k minus channel k + 1, and channel 3");
     attributes.push_back(bins);
 }

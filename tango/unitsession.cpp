@@ -29,7 +29,7 @@ RatesValue ratesOf(const CountsReading &reading, double time)
     value.failure = reading.failure;
     value.time = time;
     if (reading.valid) {
-        for (int channel = 0; channel < Wire::channelCount; ++channel) {
+        for (int channel = 0; channel < Channels::count; ++channel) {
             value.reported[channel] = reading.reported[channel];
             value.rates[channel] = reading.reported[channel] ? reading.rate(channel)
                                                              : std::numeric_limits<double>::quiet_NaN();
@@ -347,7 +347,7 @@ void UnitSession::takeHistogramReading(double seconds, const CountsReading &read
         const QVector<double> &heights = m_histogramRun->heights();
         update([&heights, time](UnitSnapshot &snapshot) {
             snapshot.binsHeld = true;
-            for (int bin = 0; bin < Wire::channelCount && bin < heights.size(); ++bin)
+            for (int bin = 0; bin < Channels::count && bin < heights.size(); ++bin)
                 snapshot.bins[bin] = heights[bin];
             snapshot.binsTime = time;
         });
@@ -475,12 +475,12 @@ void UnitSession::writeTriggerLevels(const std::vector<int> &millivolts)
 {
     if (refuseWhileRunning(QStringLiteral("Writing the trigger levels")))
         return;
-    for (int channel = 0; channel < int(millivolts.size()) && channel < Wire::channelCount; ++channel) {
+    for (int channel = 0; channel < int(millivolts.size()) && channel < Channels::count; ++channel) {
         const LevelWrite write = m_counter->setLevel(channel, Wire::voltsFromMillivolts(millivolts[channel]));
         showLevelWrite(write.command, write.failure);
         if (write.exchange.status == Exchange::NoReply) {
             m_levelCommandIds.append(write.exchange.commandId);
-            if (m_levelCommandIds.size() > Wire::channelCount)
+            if (m_levelCommandIds.size() > Channels::count)
                 m_levelCommandIds.removeFirst();
             QTimer::singleShot(Wire::longReplyWaitMs, m_link, &ControlUnitLink::readLateAnswers);
         }

@@ -1,6 +1,7 @@
 #ifndef UNITSNAPSHOT_H
 #define UNITSNAPSHOT_H
 
+#include "channels.h"
 #include "wire.h"
 
 #include <QString>
@@ -16,8 +17,8 @@ struct RatesValue
     bool held = false;
     bool valid = false;
     QString failure;
-    std::array<double, Wire::channelCount> rates {};
-    std::array<bool, Wire::channelCount> reported {};
+    std::array<double, Channels::count> rates {};
+    std::array<bool, Channels::count> reported {};
     double time = 0;
 };
 
@@ -37,8 +38,8 @@ struct UnitSnapshot
     bool timeConstantKnown = false;
     double timeConstant = 0;
     double parametersTime = 0;
-    std::array<int, Wire::channelCount> triggerLevels {};
-    std::array<bool, Wire::channelCount> triggerLevelsKnown {};
+    std::array<int, Channels::count> triggerLevels {};
+    std::array<bool, Channels::count> triggerLevelsKnown {};
     bool referenceKnown = false;
     int reference = 0;
     double referenceTime = 0;
@@ -59,7 +60,7 @@ struct UnitSnapshot
 
     // The histogram's bars after its last reading.
     bool binsHeld = false;
-    std::array<double, Wire::channelCount> bins {};
+    std::array<double, Channels::count> bins {};
     double binsTime = 0;
 };
 
