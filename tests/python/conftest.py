@@ -22,6 +22,7 @@ class Simulator:
     """tavik-simulator on 127.0.0.1 with a fixed seed; its log is read back."""
 
     def __init__(self, tmp_path, arguments):
+        self.arguments = arguments
         self.log_path = tmp_path / f"simulator-{time.monotonic_ns()}.log"
         self._log = open(self.log_path, "wb")
         self.process = subprocess.Popen(
@@ -55,10 +56,19 @@ class Simulator:
             self.process.wait(10)
         self._log.close()
 
+    def kill(self):
+        """Gone at once, as a unit switched off: no reply to what is under way."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+        self._log.close()
+
 
 @pytest.fixture
 def start_simulator(tmp_path):
-    """start_simulator(*arguments): a simulator of its own, stopped after the test."""
+    """start_simulator(*arguments): a simulator of its own, stopped after the test.
+    start_simulator.restart(simulator): kills it and starts another on its
+    address with its arguments, as a unit switched off and on; returns that one."""
     assert SIMULATOR, "TAVIK_SIMULATOR names no simulator"
     started = []
 
@@ -67,6 +77,11 @@ def start_simulator(tmp_path):
         started.append(simulator)
         return simulator
 
+    def restart(simulator):
+        simulator.kill()
+        return start(*simulator.arguments)
+
+    start.restart = restart
     yield start
     for simulator in started:
         simulator.stop()

@@ -206,6 +206,55 @@ def test_failed_readings_are_named_and_the_rest_kept(start_simulator, tool, tmp_
     assert unit.last_result is result
 
 
+def test_a_unit_restarted_mid_run_is_started_again_and_the_run_goes_on(start_simulator):
+    # The unit is switched off and on during counts, while a DATA? waits for
+    # its reply: the readings it could not answer are named, the connection is
+    # made anew, the counter started again, and every reading after that is a
+    # gate of the new START.
+    first = start_simulator("--no-discovery", "--fault-on", "DATA")
+    restarted = []
+
+    def wait_for_polls(count):
+        deadline = time.monotonic() + 10
+        while first.commands().count("DATA") < count:
+            assert time.monotonic() < deadline, first.log()
+            time.sleep(0.005)
+
+    def switch_off_and_on():
+        wait_for_polls(5)
+        first.control("fault silence")
+        wait_for_polls(first.commands().count("DATA") + 1)
+        restarted.append(start_simulator.restart(first))
+
+    with tavik.ControlUnit(ADDRESS) as unit:
+        thread = threading.Thread(target=switch_off_and_on)
+        thread.start()
+        result = unit.counts(0.1, readings=30)
+        thread.join()
+        # The unit is free for the next command.
+        assert unit.params().time_constant == 0.1
+    [second] = restarted
+
+    before = first.commands()
+    assert before[0] == "START 0.1" and before.count("DATA") >= 5
+    after = second.commands()
+    assert after[0] == "START 0.1", after
+    assert after[:-1].count("START 0.1") == 1 and after[-1] == "PARAMS"
+    assert not result.ok and result.failures
+    assert len(result) + len(result.failures) == result.readings == 30
+    failed = [failure.reading for failure in result.failures]
+    # The failed readings are the ones around the restart, in a row; each
+    # later one came from the new START, one DATA? each.
+    assert failed == list(range(failed[0], failed[-1] + 1))
+    assert after.count("DATA") == 30 - failed[-1]
+    assert all(failure.level is None and failure.reason for failure in result.failures)
+    assert ("connection to the control unit at 127.0.0.1 made anew: the counter was started again at 0.1 s; "
+            "whether Ref0, Ref1, Ref2, Ref3 changed cannot be told") in result.messages
+    assert result.messages[-1] == f"{len(failed)} of 30 readings failed"
+    assert numpy.all(numpy.diff(result.seconds) > 0)
+    assert numpy.all(result.counts >= 0) and result.gates.tolist() == [0.1] * len(result)
+
+
 def test_save_refuses_an_empty_result_and_names_files_it_cannot_write(start_simulator, tmp_path):
     simulator = start_simulator("--no-discovery", "--fault", "silence", "--fault-on", "DATA")
     with tavik.ControlUnit(ADDRESS) as unit:
