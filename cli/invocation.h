@@ -1,6 +1,7 @@
 #ifndef INVOCATION_H
 #define INVOCATION_H
 
+#include "measurementrun.h"
 #include "sweepplan.h"
 
 #include <QHostAddress>
@@ -27,6 +28,16 @@ struct Invocation
     bool replace = false;
     int channel = 0;
     int millivolts = 0;
+
+    // The length of a timed run: the readings when given, else the duration.
+    RunLength runLength() const
+    {
+        RunLength length;
+        length.readings = readings;
+        if (readings == 0)
+            length.durationMs = qRound64(durationSeconds * 1000);
+        return length;
+    }
 };
 
 #endif // INVOCATION_H

@@ -24,15 +24,6 @@ QString timesText(qint64 elapsedMs, qint64 leftMs)
         .arg(RunProgress::durationText(elapsedMs), RunProgress::durationText(leftMs));
 }
 
-RunLength lengthOf(const Invocation &invocation)
-{
-    RunLength length;
-    length.readings = invocation.readings;
-    if (invocation.readings == 0)
-        length.durationMs = qRound64(invocation.durationSeconds * 1000);
-    return length;
-}
-
 } // namespace
 
 ToolRun::ToolRun(Counter *counter, RowOutput *output, ProgressLine *progress)
@@ -54,7 +45,7 @@ ExitStatus ToolRun::runCounts(const Invocation &invocation)
         showReadingProgress(run, invocation);
         stopIfOutputFailed(run);
     });
-    const MeasurementRun::Start start = run.start(invocation.timeConstant, lengthOf(invocation));
+    const MeasurementRun::Start start = run.start(invocation.timeConstant, invocation.runLength());
     if (start == MeasurementRun::Start::Started)
         m_output->begin(CountsTable::columns(), CountsTable::headerLine());
     return follow(run, start);
@@ -102,7 +93,7 @@ ExitStatus ToolRun::runHistogram(const Invocation &invocation)
         showReadingProgress(run, invocation);
         stopIfOutputFailed(run);
     });
-    const MeasurementRun::Start start = run.start(invocation.timeConstant, lengthOf(invocation));
+    const MeasurementRun::Start start = run.start(invocation.timeConstant, invocation.runLength());
     if (start == MeasurementRun::Start::Started)
         m_output->begin(HistogramTable::columns(), HistogramTable::headerLine());
     return follow(run, start);

@@ -503,15 +503,6 @@ QStringList timedArguments(double timeConstant, const std::optional<long long> &
     return arguments;
 }
 
-RunLength lengthOf(const Invocation &invocation)
-{
-    RunLength length;
-    length.readings = invocation.readings;
-    if (invocation.readings == 0)
-        length.durationMs = qRound64(invocation.durationSeconds * 1000);
-    return length;
-}
-
 // A stream may go on until it is stopped: the time constant is checked as
 // for a run of one reading, and the run has no length.
 RunRequest streamRequest(RunRequest::Kind kind, double timeConstant, const std::optional<long long> &readings,
@@ -525,7 +516,7 @@ RunRequest streamRequest(RunRequest::Kind kind, double timeConstant, const std::
     request.kind = kind;
     request.timeConstant = invocation.timeConstant;
     if (!endless)
-        request.length = lengthOf(invocation);
+        request.length = invocation.runLength();
     return request;
 }
 
@@ -610,7 +601,7 @@ public:
         RunRequest request;
         request.kind = RunRequest::Kind::Counts;
         request.timeConstant = invocation.timeConstant;
-        request.length = lengthOf(invocation);
+        request.length = invocation.runLength();
         return runToEnd(m_handle, request, raw);
     }
 
@@ -636,7 +627,7 @@ public:
         RunRequest request;
         request.kind = RunRequest::Kind::Histogram;
         request.timeConstant = invocation.timeConstant;
-        request.length = lengthOf(invocation);
+        request.length = invocation.runLength();
         request.replace = replace;
         return runToEnd(m_handle, request, false);
     }

@@ -237,12 +237,7 @@ void UnitSession::startSweep(const SweepPlan &plan, double timeConstant)
             snapshot.sweepTime = now();
         });
         if (m_listener) {
-            UnitSnapshot copy;
-            {
-                std::lock_guard<std::mutex> lock(m_shared->mutex);
-                copy = m_shared->snapshot;
-            }
-            m_listener->sweepChanged(copy);
+            m_listener->sweepChanged(m_shared->copy());
         }
     }
     isStarted(*m_sweepRun, start, UnitSnapshot::Run::Sweep);
@@ -327,12 +322,7 @@ void UnitSession::takeSweepLevel(int level, const CountsReading &reading)
     takeReadingState(reading, time);
     publishState();
     if (m_listener && reading.valid) {
-        UnitSnapshot copy;
-        {
-            std::lock_guard<std::mutex> lock(m_shared->mutex);
-            copy = m_shared->snapshot;
-        }
-        m_listener->sweepChanged(copy);
+        m_listener->sweepChanged(m_shared->copy());
     }
 }
 
@@ -358,12 +348,7 @@ void UnitSession::takeHistogramReading(double seconds, const CountsReading &read
     takeReadingState(reading, time);
     publishState();
     if (m_listener && reading.valid) {
-        UnitSnapshot copy;
-        {
-            std::lock_guard<std::mutex> lock(m_shared->mutex);
-            copy = m_shared->snapshot;
-        }
-        m_listener->histogramChanged(copy);
+        m_listener->histogramChanged(m_shared->copy());
     }
 }
 

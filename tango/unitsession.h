@@ -27,6 +27,13 @@ struct SharedSnapshot
 {
     mutable std::mutex mutex;
     UnitSnapshot snapshot;
+
+    // A copy taken under the lock.
+    UnitSnapshot copy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return snapshot;
+    }
 };
 
 // The work on one control unit, living on the unit's thread: the link, the

@@ -75,8 +75,7 @@ UnitWorker::~UnitWorker()
 
 UnitSnapshot UnitWorker::snapshot() const
 {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->snapshot;
+    return m_shared->copy();
 }
 
 void UnitWorker::startCounts(double timeConstant)
