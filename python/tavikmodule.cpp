@@ -492,12 +492,20 @@ Invocation checked(const QString &command, const QStringList &arguments)
     return invocation;
 }
 
-QStringList timedArguments(double timeConstant, const std::optional<long long> &readings,
+// A whole-number argument as the tool gets it on its command line, whatever
+// Python value it is (beyond 64 bits, a float, NaN), so that the tool's check
+// and its message judge it rather than a failed conversion.
+QString wholeNumberText(const py::handle &value)
+{
+    return QString::fromStdString(std::string(py::str(value)));
+}
+
+QStringList timedArguments(double timeConstant, const std::optional<py::object> &readings,
                            const std::optional<double> &duration)
 {
     QStringList arguments { QStringLiteral("--time-constant"), Arguments::numberText(timeConstant) };
     if (readings)
-        arguments << QStringLiteral("--readings") << QString::number(*readings);
+        arguments << QStringLiteral("--readings") << wholeNumberText(*readings);
     if (duration)
         arguments << QStringLiteral("--duration") << Arguments::numberText(*duration);
     return arguments;
@@ -505,13 +513,13 @@ QStringList timedArguments(double timeConstant, const std::optional<long long> &
 
 // A stream may go on until it is stopped: the time constant is checked as
 // for a run of one reading, and the run has no length.
-RunRequest streamRequest(RunRequest::Kind kind, double timeConstant, const std::optional<long long> &readings,
+RunRequest streamRequest(RunRequest::Kind kind, double timeConstant, const std::optional<py::object> &readings,
                          const std::optional<double> &duration)
 {
     const QString command = kind == RunRequest::Kind::Counts ? QStringLiteral("counts") : QStringLiteral("histogram");
     const bool endless = !readings && !duration;
     const Invocation invocation
-        = checked(command, timedArguments(timeConstant, endless ? std::optional<long long>(1) : readings, duration));
+        = checked(command, timedArguments(timeConstant, endless ? std::optional<py::object>(py::int_(1)) : readings, duration));
     RunRequest request;
     request.kind = kind;
     request.timeConstant = invocation.timeConstant;
@@ -577,24 +585,24 @@ public:
                                      py::tuple(levels), problems);
     }
 
-    void setLevel(long long channel, long long millivolts)
+    void setLevel(const py::object &channel, const py::object &millivolts)
     {
         const Invocation invocation = checked(QStringLiteral("set-level"),
-                                              { QString::number(channel), QString::number(millivolts) });
+                                              { wholeNumberText(channel), wholeNumberText(millivolts) });
         requireIdle();
         writeLevel([&](bool *linkUp) {
             return m_handle->unit->setLevel(invocation.channel, invocation.millivolts, linkUp);
         });
     }
 
-    void setReference(long long millivolts)
+    void setReference(const py::object &millivolts)
     {
-        const Invocation invocation = checked(QStringLiteral("set-reference"), { QString::number(millivolts) });
+        const Invocation invocation = checked(QStringLiteral("set-reference"), { wholeNumberText(millivolts) });
         requireIdle();
         writeLevel([&](bool *linkUp) { return m_handle->unit->setReference(invocation.millivolts, linkUp); });
     }
 
-    py::object counts(double timeConstant, std::optional<long long> readings, std::optional<double> duration,
+    py::object counts(double timeConstant, std::optional<py::object> readings, std::optional<double> duration,
                       bool raw)
     {
         const Invocation invocation = checked(QStringLiteral("counts"), timedArguments(timeConstant, readings, duration));
@@ -605,12 +613,12 @@ public:
         return runToEnd(m_handle, request, raw);
     }
 
-    py::object sweep(long long start, long long stop, long long step, double timeConstant)
+    py::object sweep(const py::object &start, const py::object &stop, const py::object &step, double timeConstant)
     {
         const Invocation invocation = checked(
             QStringLiteral("sweep"),
-            { QStringLiteral("--start"), QString::number(start), QStringLiteral("--stop"), QString::number(stop),
-              QStringLiteral("--step"), QString::number(step), QStringLiteral("--time-constant"),
+            { QStringLiteral("--start"), wholeNumberText(start), QStringLiteral("--stop"), wholeNumberText(stop),
+              QStringLiteral("--step"), wholeNumberText(step), QStringLiteral("--time-constant"),
               Arguments::numberText(timeConstant) });
         RunRequest request;
         request.kind = RunRequest::Kind::Sweep;
@@ -619,7 +627,7 @@ public:
         return runToEnd(m_handle, request, false);
     }
 
-    py::object histogram(double timeConstant, std::optional<long long> readings, std::optional<double> duration,
+    py::object histogram(double timeConstant, std::optional<py::object> readings, std::optional<double> duration,
                          bool replace)
     {
         const Invocation invocation
@@ -632,13 +640,13 @@ public:
         return runToEnd(m_handle, request, false);
     }
 
-    std::unique_ptr<Stream> streamCounts(double timeConstant, std::optional<long long> readings,
+    std::unique_ptr<Stream> streamCounts(double timeConstant, std::optional<py::object> readings,
                                          std::optional<double> duration)
     {
         return startStream(m_handle, streamRequest(RunRequest::Kind::Counts, timeConstant, readings, duration));
     }
 
-    std::unique_ptr<Stream> streamHistogram(double timeConstant, std::optional<long long> readings,
+    std::unique_ptr<Stream> streamHistogram(double timeConstant, std::optional<py::object> readings,
                                             std::optional<double> duration, bool replace)
     {
         RunRequest request = streamRequest(RunRequest::Kind::Histogram, timeConstant, readings, duration);

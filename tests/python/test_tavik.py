@@ -502,3 +502,22 @@ def test_the_threshold_scan_example_plots_a_sweep(simulator, tmp_path, tool):
     assert [row[0] for row in table(data.read_bytes().decode())] == ["Reference", "0", "100", "200"]
     assert [command for command in simulator.commands() if command.startswith("DAC")] == [
         "DAC 15,0", "DAC 15,0.1", "DAC 15,0.2"]
+
+
+# Values no 64-bit integer holds, and floats where a whole number belongs,
+# are judged by the tool's own check, with its message, and nothing is sent.
+OVERSIZED_ARGUMENTS = [
+    (lambda unit: unit.set_level(1, 2**64), 'mv must be a whole number of millivolts from 0 to 1200, not "18446744073709551616"'),
+    (lambda unit: unit.set_reference(-2**64), 'mv must be a whole number of millivolts from 0 to 1200, not "-18446744073709551616"'),
+    (lambda unit: unit.counts(0.1, readings=2**64), 'readings must be a whole number from 1 to 2147483647, not "18446744073709551616"'),
+    (lambda unit: unit.set_level(1, float("nan")), 'mv must be a whole number of millivolts from 0 to 1200, not "nan"'),
+]
+
+
+@pytest.mark.parametrize("call, message", OVERSIZED_ARGUMENTS)
+def test_integers_beyond_64_bits_are_refused_as_the_tool_refuses_them(simulator, call, message):
+    with tavik.ControlUnit(ADDRESS) as unit:
+        with pytest.raises(tavik.ValueError) as raised:
+            call(unit)
+    assert str(raised.value) == message
+    assert simulator.commands() == []
