@@ -44,9 +44,7 @@ QString argumentNotText(int argc, char *argv[])
     for (int index = 1; index < argc; ++index) {
         const QByteArray bytes(argv[index]);
         if (!FileNameText::survivesDecoding(bytes))
-            return QStringLiteral("the argument \"%1\" holds bytes that are not valid %2 (the system's encoding) "
-                                  "and would be read as another name; give it in valid characters")
-                .arg(FileNameText::shown(bytes), FileNameText::encodingName());
+            return FileNameText::refusal(QStringLiteral("the argument"), bytes);
     }
     return QString();
 }

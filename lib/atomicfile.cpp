@@ -1,7 +1,9 @@
 #include "atomicfile.h"
 #include "filetarget.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -43,6 +45,18 @@ bool writeOnDescriptor(int fd, const QByteArray &bytes, QString *error)
     return FileTarget::writeAll(fd, bytes, error);
 }
 
+// QSaveFile opens a new file beside the old one; when that fails, its reason
+// is about the new file ("No such file or directory" in /proc) and would
+// mislead about the old one, which exists.
+QString openFailure(const QString &fileName, const QSaveFile &file)
+{
+    const QFileInfo target(fileName);
+    if (!target.exists() || target.isDir() || !target.dir().exists())
+        return file.errorString();
+    return QStringLiteral("cannot create a file in %1 to replace it whole (%2)")
+        .arg(QDir::toNativeSeparators(target.absolutePath()), file.errorString());
+}
+
 bool isOpenForWriting(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -65,7 +79,12 @@ bool write(const QString &fileName, const QByteArray &bytes, QString *error)
         break;
     }
     QSaveFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(file, bytes) && file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = openFailure(fileName, file);
+        return false;
+    }
+    if (writeAll(file, bytes) && file.commit())
         return true;
     if (error)
         *error = file.errorString();
@@ -94,7 +113,7 @@ bool canWrite(const QString &fileName, QString *error)
         file.cancelWriting();
         return true;
     }
-    *error = file.errorString();
+    *error = openFailure(fileName, file);
     return false;
 }
 

@@ -57,4 +57,11 @@ QString encodingName()
 #endif
 }
 
+QString refusal(const QString &what, const QByteArray &bytes)
+{
+    return QStringLiteral("%1 \"%2\" holds bytes that are not valid %3 (the system's encoding) "
+                          "and would be read as another name; give it in valid characters")
+        .arg(what, shown(bytes), encodingName());
+}
+
 } // namespace FileNameText

@@ -25,6 +25,10 @@ QString shown(const QByteArray &bytes);
 // The system's encoding of file names, as in "UTF-8".
 QString encodingName();
 
+// Why such bytes are refused, as in: the argument "run\xB5.txt" holds bytes
+// that are not valid UTF-8 ...; what names what the bytes came as.
+QString refusal(const QString &what, const QByteArray &bytes);
+
 } // namespace FileNameText
 
 #endif // FILENAMETEXT_H

@@ -15,11 +15,13 @@
 #include "atomicfile.h"
 #include "controlunitdiscovery.h"
 #include "eventthread.h"
+#include "filenametext.h"
 #include "filetarget.h"
 #include "results.h"
 #include "tavikversion.h"
 #include "unit.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -706,19 +708,25 @@ py::list discover(double timeout)
 
 void saveResult(const Result &result, const py::object &path)
 {
-    const QString fileName = text(py::str(py::module_::import("os").attr("fspath")(path)));
+    // A name is taken as the bytes the system would get for it; bytes that
+    // are no text would be written back as other bytes, another file.
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
+    const QByteArray bytes = QByteArray::fromStdString(std::string(encoded));
+    if (!FileNameText::survivesDecoding(bytes))
+        raise(exceptions().value, FileNameText::refusal(QStringLiteral("the file name"), bytes));
+    const QString fileName = QFile::decodeName(bytes);
     if (fileName.isEmpty())
         raise(exceptions().value, QStringLiteral("save needs a file name"));
     // A result without a single row has nothing to keep: an existing file stays
     // as it was. A pipe or a device gets its header, as from the tool.
     if (result.rowCount() == 0 && FileTarget::kindOf(fileName) == FileTarget::Kind::PlainFile)
         raise(exceptions().file, QStringLiteral("%1 not written: the run has no row").arg(fileName));
-    const QByteArray bytes = result.tableBytes();
+    const QByteArray table = result.tableBytes();
     QString error;
     bool written = false;
     {
         py::gil_scoped_release released;
-        written = AtomicFile::write(fileName, bytes, &error);
+        written = AtomicFile::write(fileName, table, &error);
     }
     if (!written)
         raise(exceptions().file, QStringLiteral("%1 not written: %2").arg(fileName, error));
@@ -930,8 +938,10 @@ columns; a channel the unit sent no count for is NaN.)doc")
 tab-separated, CR LF line ends, the same header, every number as exact. For
 counts the rows hold counts per second even when the run was made with
 raw=True. The file is written whole or not at all; a result without rows
-writes none (an existing file stays). Raises tavik.FileError with the reason
-when it cannot be written.)doc")
+writes none (an existing file stays). path is a str, bytes or os.PathLike;
+a name whose bytes are not valid text in the system's encoding raises
+tavik.ValueError, as the tool refuses it. Raises tavik.FileError with the
+reason when the file cannot be written.)doc")
         .def(
             "to_pandas", [](const Result &result) { return toPandas(result); },
             R"doc(The rows as a pandas DataFrame, indexed by seconds (counts,

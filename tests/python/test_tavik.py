@@ -7,6 +7,7 @@ messages.
 
 import math
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -521,3 +522,39 @@ def test_integers_beyond_64_bits_are_refused_as_the_tool_refuses_them(simulator,
             call(unit)
     assert str(raised.value) == message
     assert simulator.commands() == []
+
+
+# A name is the bytes the system gets: a str with escaped bytes, bytes and a
+# path object all stand for the same file. Bytes that are no text in the
+# system's encoding would be written back as other bytes, so such a name is
+# refused as the tool refuses it, and nothing is written.
+@pytest.mark.parametrize("name", [b"run\xb5.txt", os.fsdecode(b"run\xb5 2.txt")], ids=["bytes", "surrogate-str"])
+def test_save_refuses_a_name_that_is_not_text_as_the_tool_does(simulator, tmp_path, name):
+    with tavik.ControlUnit(ADDRESS) as unit:
+        result = unit.counts(0.1, readings=1)
+    folder = tmp_path / "saved"
+    folder.mkdir()
+    target = os.path.join(os.fsencode(folder), os.fsencode(name))
+    with pytest.raises(tavik.ValueError) as raised:
+        result.save(target if isinstance(name, bytes) else os.fsdecode(target))
+    assert "\\xB5" in str(raised.value) and "not valid" in str(raised.value)
+    assert os.listdir(folder) == []
+
+
+@pytest.mark.parametrize("kind", [bytes, pathlib.Path], ids=["bytes", "path"])
+def test_save_takes_bytes_and_path_objects(simulator, tmp_path, kind):
+    with tavik.ControlUnit(ADDRESS) as unit:
+        result = unit.counts(0.1, readings=1)
+    target = tmp_path / "run µ.txt"
+    result.save(os.fsencode(target) if kind is bytes else target)
+    assert target.read_bytes().startswith(b"Seconds\t")
+
+
+# The old file exists; what fails is the new one beside it, and the message
+# says so rather than naming a missing file.
+def test_save_to_a_file_it_cannot_replace_names_the_real_reason(simulator):
+    with tavik.ControlUnit(ADDRESS) as unit:
+        result = unit.counts(0.1, readings=1)
+    with pytest.raises(tavik.FileError) as raised:
+        result.save("/proc/version")
+    assert str(raised.value).startswith("/proc/version not written: cannot create a file in /proc to replace it whole")
