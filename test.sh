@@ -11,12 +11,13 @@ cd "$(dirname "$0")"
 # drive a real X server (Xvfb, openbox, xdotool, xclip, wmctrl, import); the
 # installed tree's check reads the window's icon with xprop from the index of
 # the hicolor theme. The Python module's tests run pytest, beside numpy, pandas,
-# matplotlib (the example) and PyQt5 (a program with a Qt application of its own);
+# matplotlib (the example), PyQt5 (a program with a Qt application of its own)
+# and a Jupyter kernel (ipykernel, driven by jupyter-client);
 # the Tango server's tests are a Python client.
 # shellcheck disable=SC2086
 ensure_packages $build_packages $package_packages $tango_packages iproute2 util-linux xvfb xdotool imagemagick \
     openbox xclip wmctrl x11-utils hicolor-icon-theme poppler-utils $python_packages python3-pytest python3-pandas \
-    python3-matplotlib python3-pyqt5
+    python3-matplotlib python3-pyqt5 python3-ipykernel python3-jupyter-client
 # The fuzz targets are built with clang and its libFuzzer runtime.
 ensure_packages clang libclang-rt-14-dev
 

@@ -453,6 +453,32 @@ def test_it_works_beside_a_qt_application_of_the_program(simulator):
     assert done.stderr == ""
 
 
+# A notebook's kernel runs its own event loop between cells; the module runs
+# beside it, cell after cell, and a stream left early in one cell is over by
+# the next.
+NOTEBOOK_CELLS = [
+    "import tavik\nunit = tavik.ControlUnit('127.0.0.1')",
+    "print(len(unit.sweep(0, 300, 100, 0.1)))",
+    "n = 0\nfor reading in unit.stream_counts(0.05):\n    n += 1\n    if n == 3: break\nprint(n)",
+    "print(len(unit.counts(0.05, readings=2)))\nunit.close()",
+]
+
+
+def test_it_works_in_a_jupyter_kernel(simulator):
+    manager = pytest.importorskip("jupyter_client.manager")
+    kernel, client = manager.start_new_kernel(kernel_name="python3", startup_timeout=60)
+    printed = []
+    try:
+        for cell in NOTEBOOK_CELLS:
+            reply = client.execute_interactive(
+                cell, timeout=60, output_hook=lambda message: printed.append(message["content"].get("text", "")))
+            assert reply["content"]["status"] == "ok", reply["content"]
+    finally:
+        client.stop_channels()
+        kernel.shutdown_kernel(now=True)
+    assert "".join(printed).split() == ["3", "3", "2"]
+
+
 # --- discovery ---------------------------------------------------------------------
 
 @pytest.fixture
