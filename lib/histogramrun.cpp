@@ -4,7 +4,8 @@
 
 HistogramRun::HistogramRun(Counter *counter, QObject *parent)
     : MeasurementRun(counter, parent),
-      m_heights(Channels::count, 0.0)
+      m_heights(Channels::count, 0.0),
+      m_countHeights(Channels::count, 0.0)
 {
 }
 
@@ -18,7 +19,9 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
     if (!failure.isEmpty())
         return failStart(exchange.linkUp() ? Start::NotStarted : Start::Unreachable, failure);
     setStartCommand(exchange.commandId);
-    prepare(RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
+    prepare(QStringLiteral("histogram"), RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
+    recordInProgress().hasCumulative = true;
+    recordInProgress().cumulative = m_cumulative;
     begin(length);
     return Start::Started;
 }
@@ -26,6 +29,8 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
 void HistogramRun::reset()
 {
     m_heights.fill(0.0, Channels::count);
+    m_countHeights.fill(0.0, Channels::count);
+    m_gateSeconds = 0;
     m_lastReadingSeconds = -1;
 }
 
@@ -37,6 +42,16 @@ void HistogramRun::poll()
 void HistogramRun::takeReading(double seconds, CountsReading &reading)
 {
     if (Histogram::takeReading(reading, m_cumulative, m_heights))
-        m_lastReadingSeconds = seconds;
+        takeCounts(seconds, reading);
     emit readingTaken(seconds, reading);
+}
+
+// The bins of the gates' own counts, beside the rates, and the seconds of
+// gate they add up.
+void HistogramRun::takeCounts(double seconds, const CountsReading &reading)
+{
+    m_lastReadingSeconds = seconds;
+    if (!Histogram::applyBins(Histogram::bins(reading.counts), m_cumulative, m_countHeights))
+        m_countHeights = QVector<double>(Channels::count, qQNaN());
+    m_gateSeconds = m_cumulative ? m_gateSeconds + reading.timeConstant : reading.timeConstant;
 }

@@ -23,6 +23,10 @@ public:
     // counter did not start.
     Start start(double timeConstant, const RunLength &length = RunLength());
     const QVector<double> &heights() const { return m_heights; }
+    // The bars in counts of the gates themselves, and the seconds of gate
+    // they hold (the gates added up, or the last one).
+    const QVector<double> &countHeights() const { return m_countHeights; }
+    double gateSeconds() const { return m_gateSeconds; }
     // Whether the bars hold a reading since they were last zeroed, and the
     // seconds since Start of the last one they took.
     bool holdsReading() const { return m_lastReadingSeconds >= 0; }
@@ -30,7 +34,7 @@ public:
     // Zeroes the bars.
     void reset();
     bool isCumulative() const { return m_cumulative; }
-    void setCumulative(bool cumulative) { m_cumulative = cumulative; }
+    void setCumulative(bool cumulative) { m_cumulative = recordInProgress().cumulative = cumulative; }
 
 signals:
     // A reading was taken into the bars, or failed (reading.valid false) and
@@ -40,8 +44,11 @@ signals:
 private:
     void poll() override;
     void takeReading(double seconds, CountsReading &reading) override;
+    void takeCounts(double seconds, const CountsReading &reading);
 
     QVector<double> m_heights;
+    QVector<double> m_countHeights;
+    double m_gateSeconds = 0;
     double m_lastReadingSeconds = -1;
     bool m_cumulative = true;
 };

@@ -4,14 +4,26 @@
 
 namespace HistogramTable {
 
-QStringList columns()
+QStringList columns(RowValues values)
 {
-    return Channels::columns(QStringLiteral("Seconds"), Channels::binColumn);
+    return TableText::columnNames(schema(values));
 }
 
-QByteArray headerLine()
+QByteArray headerLine(RowValues values)
 {
-    return TableText::headerLine(columns());
+    return TableText::headerLine(columns(values));
+}
+
+TableSchema schema(RowValues values)
+{
+    return TableText::channelSchema({ QStringLiteral("Seconds"), QStringLiteral("Seconds since Start"),
+                                      QStringLiteral("number"), QStringLiteral("s") },
+                                    Channels::binColumn, Channels::binName, values);
+}
+
+QVector<QJsonValue> countsRowValues(double seconds, const QVector<double> &counts, double gateSeconds)
+{
+    return rowValues(seconds, counts) << gateSeconds;
 }
 
 QVector<QJsonValue> rowValues(double seconds, const QVector<double> &heights)

@@ -605,14 +605,16 @@ void PlotFeaturesTest::recordOfRuns()
     QByteArray rows;
     double previous = 0;
     for (int line = 2; line < 2 + firstRun; ++line) {
-        QList<QByteArray> fields = lines[line].split('\t');
+        // A failed reading is a comment line.
+        const bool comment = lines[line].startsWith("# ");
+        QList<QByteArray> fields = lines[line].mid(comment ? 2 : 0).split('\t');
         const double seconds = fields[0].toDouble();
         QVERIFY2(seconds > previous, lines[line].constData());
         previous = seconds;
-        fields[0] = "S";
+        fields[0] = comment ? "# S" : "S";
         rows += fields.join('\t') + '\n';
     }
-    const QByteArray failure = "S\tReading failed: ";
+    const QByteArray failure = "# S\tReading failed: ";
     QVERIFY2(rows.startsWith("S\t20000\t12000\t5000\t1000\r\n" + failure), rows.constData());
     QCOMPARE(rows.count(failure), 1);
     QVERIFY(rows.mid(rows.indexOf(failure)).split('\n').value(1).startsWith("S\t2000\t1200\t500\t100\r"));

@@ -1,0 +1,75 @@
+#include "runrecord.h"
+#include "channels.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QJsonValue levelValue(int millivolts, bool known)
+{
+    return known ? QJsonValue(millivolts) : QJsonValue();
+}
+
+QJsonObject levelsObject(const std::array<int, Channels::count> &levels, const std::array<bool, Channels::count> &known)
+{
+    QJsonObject object;
+    for (int channel = 0; channel < Channels::count; ++channel)
+        object.insert(Channels::triggerColumn(channel), levelValue(levels[channel], known[channel]));
+    return object;
+}
+
+QJsonValue momentValue(const QDateTime &moment)
+{
+    return moment.isValid() ? QJsonValue(RunRecord::momentText(moment)) : QJsonValue();
+}
+
+} // namespace
+
+void RunRecord::noteStatedTimeConstant(double seconds)
+{
+    if (!timeConstantsStated.contains(seconds))
+        timeConstantsStated.append(seconds);
+}
+
+QString RunRecord::momentText(const QDateTime &moment)
+{
+    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QJsonObject RunRecord::toJson() const
+{
+    QJsonObject record {
+        { QStringLiteral("kind"), kind },
+        { QStringLiteral("program"), program },
+        { QStringLiteral("version"), version },
+        { QStringLiteral("unitAddress"), address },
+        { QStringLiteral("start"), momentValue(start) },
+        { QStringLiteral("end"), momentValue(end) },
+        { QStringLiteral("timeConstantAsked"), timeConstantAsked },
+        { QStringLiteral("timeConstantsStated"), QJsonArray::fromVariantList([this] {
+              QVariantList stated;
+              for (const double seconds : timeConstantsStated)
+                  stated << seconds;
+              return stated;
+          }()) },
+        { QStringLiteral("triggerLevelsAtStart"), levelsObject(triggerLevels, triggerLevelsKnown) },
+        { QStringLiteral("referenceAtStart"), levelValue(reference, referenceKnown) },
+        { QStringLiteral("readingsTaken"), readingsTaken },
+        { QStringLiteral("readingsFailed"), readingsFailed },
+        { QStringLiteral("readingsReadAgain"), readingsReadAgain },
+    };
+    QJsonArray changes;
+    for (const LevelChange &change : levelChanges)
+        changes.append(QJsonObject { { QStringLiteral("at"), momentValue(change.at) },
+                                     { QStringLiteral("triggerLevels"),
+                                       levelsObject(change.triggerLevels, change.known) } });
+    record.insert(QStringLiteral("levelChanges"), changes);
+    if (hasPlan)
+        record.insert(QStringLiteral("sweepPlan"), QJsonObject { { QStringLiteral("start"), plan.start },
+                                                                 { QStringLiteral("stop"), plan.stop },
+                                                                 { QStringLiteral("step"), plan.step },
+                                                                 { QStringLiteral("levels"), plan.levelCount() } });
+    if (hasCumulative)
+        record.insert(QStringLiteral("binsAddedUp"), cumulative);
+    return record;
+}
