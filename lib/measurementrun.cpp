@@ -323,11 +323,13 @@ void MeasurementRun::noteFailure(const CountsReading &reading)
         ++m_record.readingsFailed;
 }
 
+// A reading read again (the gate before the run's START) states no time
+// constant of the run's.
 bool MeasurementRun::takeIntoPace(CountsReading &reading, int waitedMs)
 {
-    if (reading.valid && reading.timeConstantReported)
-        m_record.noteStatedTimeConstant(reading.timeConstant);
     if (m_pace.take(reading, waitedMs)) {
+        if (reading.valid && reading.timeConstantReported)
+            m_record.noteStatedTimeConstant(reading.timeConstant);
         if (m_pace.isLastIndistinct())
             ++m_indistinctReadings;
         return true;

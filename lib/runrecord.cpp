@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include <cstdlib>
+
 namespace {
 
 QJsonValue levelValue(int millivolts, bool known)
@@ -33,7 +35,14 @@ void RunRecord::noteStatedTimeConstant(double seconds)
 
 QString RunRecord::momentText(const QDateTime &moment)
 {
-    return moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    // Qt writes "Z" for UTC; the offset is written out in every zone alike.
+    const int offsetMinutes = moment.offsetFromUtc() / 60;
+    const int minutes = std::abs(offsetMinutes);
+    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+           + QStringLiteral("%1%2:%3")
+                 .arg(offsetMinutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QJsonObject RunRecord::toJson() const
