@@ -55,18 +55,16 @@ QJsonObject RunRecord::toJson() const
         { QStringLiteral("start"), momentValue(start) },
         { QStringLiteral("end"), momentValue(end) },
         { QStringLiteral("timeConstantAsked"), timeConstantAsked },
-        { QStringLiteral("timeConstantsStated"), QJsonArray::fromVariantList([this] {
-              QVariantList stated;
-              for (const double seconds : timeConstantsStated)
-                  stated << seconds;
-              return stated;
-          }()) },
         { QStringLiteral("triggerLevelsAtStart"), levelsObject(triggerLevels, triggerLevelsKnown) },
         { QStringLiteral("referenceAtStart"), levelValue(reference, referenceKnown) },
         { QStringLiteral("readingsTaken"), readingsTaken },
         { QStringLiteral("readingsFailed"), readingsFailed },
         { QStringLiteral("readingsReadAgain"), readingsReadAgain },
     };
+    QJsonArray stated;
+    for (const double seconds : timeConstantsStated)
+        stated.append(seconds);
+    record.insert(QStringLiteral("timeConstantsStated"), stated);
     QJsonArray changes;
     for (const LevelChange &change : levelChanges)
         changes.append(QJsonObject { { QStringLiteral("at"), momentValue(change.at) },

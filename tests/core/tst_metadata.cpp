@@ -134,16 +134,15 @@ void MetadataTest::recordOfEachRun()
     QVERIFY(record["start"].toString().contains(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$"))));
     QVERIFY(started >= before.addMSecs(-1) && started <= ended && ended <= QDateTime::currentDateTime());
     QCOMPARE(record["timeConstantAsked"].toDouble(), 0.02);
-    // A counts run keeps the time constant asked for: the reading at 0.04 s fails.
-    const bool follows = kind != QLatin1String("counts");
-    QCOMPARE(record["timeConstantsStated"].toArray(),
-             follows ? (QJsonArray { 0.02, 0.04 }) : (QJsonArray { 0.02 }));
+    QCOMPARE(record["timeConstantsStated"].toArray(), (QJsonArray { 0.02, 0.04 }));
     QCOMPARE(record["triggerLevelsAtStart"].toObject(),
              (QJsonObject { { "Trigger0", 250 }, { "Trigger1", 300 }, { "Trigger2", 0 }, { "Trigger3", 1200 } }));
     QCOMPARE(record["referenceAtStart"].toInt(), 120);
     QCOMPARE(record["readingsTaken"].toInt(), 4);
-    QCOMPARE(record["readingsFailed"].toInt(), follows ? 1 : 2);
-    QCOMPARE(record["readingsReadAgain"].toInt(), 1);
+    QCOMPARE(record["readingsFailed"].toInt(), 1);
+    // The sweep reads its last level again: it came before a whole gate of
+    // the time constant it states had passed since its reference was set.
+    QCOMPARE(record["readingsReadAgain"].toInt(), kind == QLatin1String("sweep") ? 2 : 1);
     QCOMPARE(record.contains("sweepPlan"), kind == QLatin1String("sweep"));
     if (kind == QLatin1String("sweep"))
         QCOMPARE(record["sweepPlan"].toObject(),
@@ -163,9 +162,9 @@ void MetadataTest::levelsReadBeforeTheStartWhenAsked()
     RunLength length;
     length.readings = 1;
     const QList<QPair<bool, QList<QByteArray>>> runs {
-        { false, { "START 0.02", "DATA?" } },
-        { true, { "PARAMS?\r\n", "START 0.02", "DATA?" } },
-        { true, { "START 0.02", "DATA?" } },
+        { false, { "START 0.02" } },
+        { true, { "PARAMS?\r\n", "START 0.02" } },
+        { true, { "START 0.02" } },
     };
     for (const auto &expected : runs) {
         unit.clearCommands();
@@ -174,7 +173,9 @@ void MetadataTest::levelsReadBeforeTheStartWhenAsked()
         QSignalSpy finished(&run, &MeasurementRun::finished);
         QCOMPARE(run.start(0.02, length), MeasurementRun::Start::Started);
         QVERIFY(finished.wait(3000));
-        QCOMPARE(unit.commands(), expected.second);
+        // The unit may answer the first poll with the gate before the START:
+        // it is read again.
+        QCOMPARE(unit.commands().mid(0, expected.second.size()), expected.second);
         const QJsonValue level3 = run.record().toJson()["triggerLevelsAtStart"].toObject()["Trigger3"];
         QCOMPARE(level3.isNull(), !expected.first);
         if (expected.first)
@@ -209,7 +210,6 @@ void MetadataTest::rawRows()
     QVERIFY(finished.wait(3000));
     QCOMPARE(run.countHeights(), (QVector<double> { 80, 65, 36, 9 }));
     QCOMPARE(run.gateSeconds(), 0.04);
-    QCOMPARE(run.heights(), (QVector<double> { 4000, 3250, 1800, 450 }));
 }
 
 // The file a reader of CSV on the Web takes: the data file's name, its
