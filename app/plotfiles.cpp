@@ -20,7 +20,7 @@ DataFileMetadata recordMetadata()
 {
     TableSchema schema = CountsTable::schema();
     schema[0].title = QStringLiteral("Seconds since <the run's start> (the run's header line names it)");
-    return DataFileMetadata(schema, RowValues::Rates);
+    return DataFileMetadata(schema);
 }
 
 QString withCapital(const QString &text)
@@ -63,7 +63,7 @@ void PlotFiles::saveData(const QString &what, const QString &proposedName, const
 
 DataFileMetadata PlotFiles::runMetadata(const TableSchema &schema, const MeasurementRun &run)
 {
-    DataFileMetadata metadata(schema, RowValues::Rates);
+    DataFileMetadata metadata(schema);
     metadata.setRun(run.record());
     return metadata;
 }

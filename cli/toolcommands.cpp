@@ -71,7 +71,7 @@ QVector<ToolCommand> makeCommands()
         { QStringLiteral("histogram"), {}, timedRun + QStringLiteral(" [--replace]"), true, true, true,
           { QStringLiteral("the %1 bins (channel k minus channel k + 1, and").arg(Channels::countText()),
             QStringLiteral("channel %1), added up over the readings, a row per reading").arg(Channels::count - 1),
-            QStringLiteral("(--raw: counts, and the seconds of gate they hold)") },
+            QStringLiteral("(--raw: and the seconds of gate they hold)") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runHistogram(invocation);
           } },

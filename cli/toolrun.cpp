@@ -89,7 +89,7 @@ ExitStatus ToolRun::runHistogram(const Invocation &invocation)
     QObject::connect(&run, &HistogramRun::readingTaken, [&](double seconds, const CountsReading &reading) {
         m_progress->makeRoomForRow();
         if (reading.valid && m_values == RowValues::Counts) {
-            m_output->add(HistogramTable::countsRowValues(seconds, run.countHeights(), run.gateSeconds()));
+            m_output->add(HistogramTable::gatedRowValues(seconds, run.heights(), run.gateSeconds()));
         } else if (reading.valid) {
             m_output->add(HistogramTable::rowValues(seconds, run.heights()));
         } else {
@@ -125,7 +125,7 @@ void ToolRun::beginRows(MeasurementRun::Start start)
 
 void ToolRun::describeRows(const MeasurementRun &run)
 {
-    DataFileMetadata metadata(m_schema, m_values, m_format);
+    DataFileMetadata metadata(m_schema, m_format);
     metadata.setRun(run.record());
     m_output->setMetadata(metadata);
 }

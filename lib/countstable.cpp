@@ -20,7 +20,8 @@ TableSchema schema(RowValues values)
 {
     return TableText::channelSchema({ QStringLiteral("Seconds"), QStringLiteral("Seconds since Start"),
                                       QStringLiteral("number"), QStringLiteral("s") },
-                                    Channels::countMember, Channels::displayName, values);
+                                    Channels::countMember, Channels::displayName, TableText::channelUnit(values),
+                                    values == RowValues::Counts);
 }
 
 QVector<QJsonValue> rowValues(double seconds, const CountsReading &reading, RowValues values)

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 const QString metadataSuffix = QStringLiteral("-metadata.json");
@@ -24,17 +26,25 @@ QJsonObject tableDialect()
                          { QStringLiteral("headerRowCount"), 1 } };
 }
 
-QString rowValuesText(RowValues values)
+// What the channels' columns hold, as their units and a gate column say.
+QString rowValuesText(const TableSchema &schema)
 {
-    return values == RowValues::Rates ? QStringLiteral("counts per second")
-                                      : QStringLiteral("counts per gate, the gate's length in seconds in \"Gate\"");
+    const auto has = [&schema](const QString &name, const QString &unit) {
+        return std::any_of(schema.cbegin(), schema.cend(), [&](const TableColumn &column) {
+            return (name.isEmpty() || column.name == name) && column.unit == unit;
+        });
+    };
+    if (has(QString(), QStringLiteral("counts per second")))
+        return QStringLiteral("counts per second");
+    if (has(QStringLiteral("Gate"), QStringLiteral("s")))
+        return QStringLiteral("counts, beside the seconds of gate they were counted in (\"Gate\")");
+    return QStringLiteral("counts, added up over the readings' gates (see \"tavik:run\")");
 }
 
 } // namespace
 
-DataFileMetadata::DataFileMetadata(const TableSchema &schema, RowValues values, Format format)
+DataFileMetadata::DataFileMetadata(const TableSchema &schema, Format format)
     : m_schema(schema),
-      m_values(values),
       m_format(format)
 {
 }
@@ -67,7 +77,7 @@ QJsonObject DataFileMetadata::toJson(const QString &dataFileName) const
     QJsonObject metadata { { QStringLiteral("@context"), QStringLiteral("http://www.w3.org/ns/csvw") },
                            { QStringLiteral("url"), QFileInfo(dataFileName).fileName() },
                            { QStringLiteral("tableSchema"), QJsonObject { { QStringLiteral("columns"), columns } } },
-                           { QStringLiteral("tavik:rowValues"), rowValuesText(m_values) } };
+                           { QStringLiteral("tavik:rowValues"), rowValuesText(m_schema) } };
     if (m_format == Format::Table)
         metadata.insert(QStringLiteral("dialect"), tableDialect());
     else

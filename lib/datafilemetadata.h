@@ -13,7 +13,7 @@
 // (http://www.w3.org/ns/csvw): the data file's name (url), its dialect (tab,
 // CR LF, one header row), each column's name, title, datatype and unit
 // ("tavik:unit"), then what the program adds under its own prefix:
-// "tavik:rowValues" (rates or counts per gate), and the record of the run
+// "tavik:rowValues" (rates, counts, or counts beside their gate), and the record of the run
 // ("tavik:run") or, for a recording, of each run it holds ("tavik:runs").
 // It is written beside the data file, named as it with "-metadata.json" added.
 class DataFileMetadata
@@ -21,7 +21,7 @@ class DataFileMetadata
 public:
     enum class Format { Table, JsonLines };
 
-    DataFileMetadata(const TableSchema &schema, RowValues values, Format format = Format::Table);
+    explicit DataFileMetadata(const TableSchema &schema, Format format = Format::Table);
 
     // A file of one run.
     void setRun(const RunRecord &record);
@@ -44,7 +44,6 @@ public:
 
 private:
     TableSchema m_schema;
-    RowValues m_values;
     Format m_format;
     bool m_recording = false;
     QVector<RunRecord> m_runs;

@@ -4,8 +4,7 @@
 
 HistogramRun::HistogramRun(Counter *counter, QObject *parent)
     : MeasurementRun(counter, parent),
-      m_heights(Channels::count, 0.0),
-      m_countHeights(Channels::count, 0.0)
+      m_heights(Channels::count, 0.0)
 {
 }
 
@@ -29,7 +28,6 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
 void HistogramRun::reset()
 {
     m_heights.fill(0.0, Channels::count);
-    m_countHeights.fill(0.0, Channels::count);
     m_gateSeconds = 0;
     m_lastReadingSeconds = -1;
 }
@@ -41,17 +39,10 @@ void HistogramRun::poll()
 
 void HistogramRun::takeReading(double seconds, CountsReading &reading)
 {
-    if (Histogram::takeReading(reading, m_cumulative, m_heights))
-        takeCounts(seconds, reading);
+    if (Histogram::takeReading(reading, m_cumulative, m_heights)) {
+        m_lastReadingSeconds = seconds;
+        m_gateSeconds = m_cumulative ? m_gateSeconds + reading.timeConstant : reading.timeConstant;
+    }
     emit readingTaken(seconds, reading);
 }
 
-// The bins of the gates' own counts, beside the rates, and the seconds of
-// gate they add up.
-void HistogramRun::takeCounts(double seconds, const CountsReading &reading)
-{
-    m_lastReadingSeconds = seconds;
-    if (!Histogram::applyBins(Histogram::bins(reading.counts), m_cumulative, m_countHeights))
-        m_countHeights = QVector<double>(Channels::count, qQNaN());
-    m_gateSeconds = m_cumulative ? m_gateSeconds + reading.timeConstant : reading.timeConstant;
-}

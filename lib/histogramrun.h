@@ -23,9 +23,7 @@ public:
     // counter did not start.
     Start start(double timeConstant, const RunLength &length = RunLength());
     const QVector<double> &heights() const { return m_heights; }
-    // The bars in counts of the gates themselves, and the seconds of gate
-    // they hold (the gates added up, or the last one).
-    const QVector<double> &countHeights() const { return m_countHeights; }
+    // The seconds of gate the bars hold: the gates added up, or the last one.
     double gateSeconds() const { return m_gateSeconds; }
     // Whether the bars hold a reading since they were last zeroed, and the
     // seconds since Start of the last one they took.
@@ -44,10 +42,8 @@ signals:
 private:
     void poll() override;
     void takeReading(double seconds, CountsReading &reading) override;
-    void takeCounts(double seconds, const CountsReading &reading);
 
     QVector<double> m_heights;
-    QVector<double> m_countHeights;
     double m_gateSeconds = 0;
     double m_lastReadingSeconds = -1;
     bool m_cumulative = true;

@@ -18,12 +18,13 @@ TableSchema schema(RowValues values)
 {
     return TableText::channelSchema({ QStringLiteral("Seconds"), QStringLiteral("Seconds since Start"),
                                       QStringLiteral("number"), QStringLiteral("s") },
-                                    Channels::binColumn, Channels::binName, values);
+                                    Channels::binColumn, Channels::binName, QStringLiteral("counts"),
+                                    values == RowValues::Counts);
 }
 
-QVector<QJsonValue> countsRowValues(double seconds, const QVector<double> &counts, double gateSeconds)
+QVector<QJsonValue> gatedRowValues(double seconds, const QVector<double> &heights, double gateSeconds)
 {
-    return rowValues(seconds, counts) << gateSeconds;
+    return rowValues(seconds, heights) << gateSeconds;
 }
 
 QVector<QJsonValue> rowValues(double seconds, const QVector<double> &heights)

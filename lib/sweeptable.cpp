@@ -20,7 +20,8 @@ TableSchema schema(RowValues values)
 {
     return TableText::channelSchema({ QStringLiteral("Reference"), QStringLiteral("Reference level"),
                                       QStringLiteral("integer"), QStringLiteral("mV") },
-                                    Channels::countMember, Channels::displayName, values);
+                                    Channels::countMember, Channels::displayName, TableText::channelUnit(values),
+                                    values == RowValues::Counts);
 }
 
 QVector<QJsonValue> rowValues(int level, const CountsReading &reading, RowValues values)

@@ -4,9 +4,10 @@
 #include <QString>
 #include <QVector>
 
-// What a table's rows hold for the channels (or bins): counts per second, or
-// the counts of the gate itself beside the gate's length (--raw), which
-// Poisson statistics need.
+// What a table's rows hold for the channels: counts per second, or the counts
+// of the gate itself beside the gate's length (--raw), which Poisson
+// statistics need. The histogram's bins are counts either way; Counts adds
+// the seconds of gate they hold.
 enum class RowValues { Rates, Counts };
 
 // A column of one of the program's tables as its metadata describes it: the

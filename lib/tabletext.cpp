@@ -40,19 +40,21 @@ QByteArray headerLine(const QStringList &columns)
     return columns.join(QLatin1Char('\t')).toLatin1() + "\r\n";
 }
 
-TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), RowValues values)
+TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), const QString &unit,
+                          bool withGate)
 {
-    const bool rates = values == RowValues::Rates;
     TableSchema schema { first };
     for (int channel = 0; channel < Channels::count; ++channel)
-        schema.append({ name(channel), title(channel) + (rates ? QStringLiteral(", counts per second")
-                                                               : QStringLiteral(", counts of the gate")),
-                        QStringLiteral("number"),
-                        rates ? QStringLiteral("counts per second") : QStringLiteral("counts") });
-    if (!rates)
+        schema.append({ name(channel), title(channel) + QStringLiteral(", ") + unit, QStringLiteral("number"), unit });
+    if (withGate)
         schema.append({ QStringLiteral("Gate"), QStringLiteral("Gate length"), QStringLiteral("number"),
                         QStringLiteral("s") });
     return schema;
+}
+
+QString channelUnit(RowValues values)
+{
+    return values == RowValues::Rates ? QStringLiteral("counts per second") : QStringLiteral("counts");
 }
 
 QStringList columnNames(const TableSchema &schema)

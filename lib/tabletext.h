@@ -25,9 +25,12 @@ QByteArray line(const QVector<QJsonValue> &values, const QByteArray &lineEnd = "
 QByteArray headerLine(const QStringList &columns);
 
 // The first column, then one per channel (or bin) named by name and titled by
-// title, in counts per second or in counts; with counts, "Gate" (the gate's
-// length in seconds) last.
-TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), RowValues values);
+// title, in unit ("counts per second", "counts"); withGate: "Gate" (the
+// seconds of gate the counts were counted in) last.
+TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), const QString &unit,
+                          bool withGate);
+// The unit of the channels' columns of a table of values.
+QString channelUnit(RowValues values);
 QStringList columnNames(const TableSchema &schema);
 
 } // namespace TableText

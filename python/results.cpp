@@ -114,7 +114,7 @@ DataFileMetadata Result::metadata() const
         schema = HistogramTable::schema();
         break;
     }
-    DataFileMetadata metadata(schema, RowValues::Rates);
+    DataFileMetadata metadata(schema);
     metadata.setRun(end.record);
     return metadata;
 }

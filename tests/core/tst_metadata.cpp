@@ -208,7 +208,7 @@ void MetadataTest::rawRows()
     length.readings = 2;
     QCOMPARE(run.start(0.02, length), MeasurementRun::Start::Started);
     QVERIFY(finished.wait(3000));
-    QCOMPARE(run.countHeights(), (QVector<double> { 80, 65, 36, 9 }));
+    QCOMPARE(run.heights(), (QVector<double> { 80, 65, 36, 9 }));
     QCOMPARE(run.gateSeconds(), 0.04);
 }
 
@@ -218,7 +218,7 @@ void MetadataTest::metadataFile()
 {
     RunRecord record;
     record.kind = QStringLiteral("sweep");
-    DataFileMetadata metadata(SweepTable::schema(), RowValues::Rates);
+    DataFileMetadata metadata(SweepTable::schema());
     metadata.setRun(record);
     const QJsonObject json = metadata.toJson(QStringLiteral("/data/lab/scan.tsv"));
     QCOMPARE(json["@context"].toString(), QStringLiteral("http://www.w3.org/ns/csvw"));
@@ -240,18 +240,27 @@ void MetadataTest::metadataFile()
     QCOMPARE(json["tavik:run"].toObject()["kind"].toString(), QStringLiteral("sweep"));
     QVERIFY(!json.contains("tavik:runs"));
 
-    DataFileMetadata rows(CountsTable::schema(RowValues::Counts), RowValues::Counts,
-                          DataFileMetadata::Format::JsonLines);
+    DataFileMetadata rows(CountsTable::schema(RowValues::Counts), DataFileMetadata::Format::JsonLines);
     const QJsonObject jsonLines = rows.toJson(QStringLiteral("-"));
     QVERIFY(!jsonLines.contains("dialect"));
     QCOMPARE(jsonLines["tableSchema"].toObject()["columns"].toArray().last()["tavik:unit"].toString(),
              QStringLiteral("s"));
-    QVERIFY(jsonLines["tavik:rowValues"].toString().startsWith(QStringLiteral("counts per gate")));
+    QVERIFY(jsonLines["tavik:rowValues"].toString().startsWith(QStringLiteral("counts, beside")));
+    // The histogram's bins are counts, with their gate or without.
+    for (const RowValues values : { RowValues::Rates, RowValues::Counts }) {
+        const QJsonArray bins = DataFileMetadata(HistogramTable::schema(values))
+                                    .toJson(QStringLiteral("bars.txt"))["tableSchema"]
+                                    .toObject()["columns"]
+                                    .toArray();
+        QCOMPARE(bins[1]["tavik:unit"].toString(), QStringLiteral("counts"));
+        QCOMPARE(bins.last()["name"].toString(), values == RowValues::Counts ? QStringLiteral("Gate")
+                                                                             : QStringLiteral("Bin3"));
+    }
 }
 
 void MetadataTest::recordingListsItsRuns()
 {
-    DataFileMetadata recording(CountsTable::schema(), RowValues::Rates);
+    DataFileMetadata recording(CountsTable::schema());
     RunRecord run;
     run.readingsTaken = 1;
     recording.addRecordedRun(run);

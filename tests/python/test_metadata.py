@@ -36,11 +36,10 @@ def unit_replies(simulator):
         match = REPLY.match(line)
         if not match or command is None:
             continue
-        reply = json.loads(codecs.decode(match.group(1), "unicode_escape"))
         if command == "DATA":
-            replies.append((reference, reply))
+            replies.append((reference, json.loads(codecs.decode(match.group(1), "unicode_escape"))))
         elif command.startswith("PARAMS"):
-            params = reply
+            params = json.loads(codecs.decode(match.group(1), "unicode_escape"))
         command = None
     return replies, params
 
@@ -68,9 +67,9 @@ def units(metadata):
     return {column["name"]: column["tavik:unit"] for column in metadata["tableSchema"]["columns"]}
 
 
-def expected_units(first, first_unit, channels, raw):
+def expected_units(first, first_unit, channels, raw, channel_unit=None):
     expected = {first: first_unit}
-    expected.update({name: "counts" if raw else "counts per second" for name in channels})
+    expected.update({name: channel_unit or ("counts" if raw else "counts per second") for name in channels})
     if raw:
         expected["Gate"] = "s"
     return expected
@@ -123,7 +122,8 @@ def test_counts_file(simulator, tool, tmp_path, raw):
          *(["--raw"] if raw else []), check=0)
     table, metadata = read_with_metadata(data_file)
     assert units(metadata) == expected_units("Seconds", "s", CHANNELS, raw)
-    assert ("counts per gate" in metadata["tavik:rowValues"]) == raw
+    assert metadata["tavik:rowValues"] == (
+        'counts, beside the seconds of gate they were counted in ("Gate")' if raw else "counts per second")
     replies, params = unit_replies(simulator)
     rows = table.to_dict("records")
     assert len(rows) == 4
@@ -158,7 +158,8 @@ def test_histogram_file(simulator, tool, tmp_path, raw):
     tool("histogram", "--time-constant", "0.05", "--readings", "3", "--quiet", "--output", str(data_file),
          *(["--raw"] if raw else []), check=0)
     table, metadata = read_with_metadata(data_file)
-    assert units(metadata) == expected_units("Seconds", "s", BINS, raw)
+    # The bins are counts of the gates either way; --raw adds their seconds.
+    assert units(metadata) == expected_units("Seconds", "s", BINS, raw, channel_unit="counts")
     replies, params = unit_replies(simulator)
     rows = table.to_dict("records")
     assert len(rows) == 3
@@ -175,9 +176,9 @@ def test_histogram_file(simulator, tool, tmp_path, raw):
         gate = data["TimeConst"]
         counts = [data[channel] for channel in CHANNELS]
         bins = [counts[k] - counts[k + 1] for k in range(3)] + [counts[3]]
-        if raw:
-            return step["Gate"] == pytest.approx(gate) and [step[name] for name in BINS] == bins
-        return [step[name] for name in BINS] == pytest.approx([value / gate for value in bins], rel=1e-9)
+        if raw and step["Gate"] != pytest.approx(gate):
+            return False
+        return [step[name] for name in BINS] == bins
     matched_replies(replies, steps, matches)
     record = metadata["tavik:run"]
     check_record(record, "histogram", 3, params, 0.05)
@@ -196,7 +197,7 @@ def test_json_rows_and_metadata_of_standard_output(simulator, tool, tmp_path):
     assert [column["name"] for column in metadata["tableSchema"]["columns"]] == ["Seconds"] + CHANNELS + ["Gate"]
     replies, _ = unit_replies(simulator)
     matched_replies(replies, rows, counts_match(True, CHANNELS))
-    assert list(tmp_path.iterdir()) == [metadata_file]
+    assert [path for path in tmp_path.iterdir() if not path.name.startswith("simulator-")] == [metadata_file]
 
 
 def test_module_result_saved_with_metadata(simulator, tmp_path):
