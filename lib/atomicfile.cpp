@@ -113,9 +113,13 @@ bool writeWithMetadata(const QString &fileName, const QByteArray &bytes, const Q
     }
     QSaveFile data(fileName);
     QSaveFile metadata(metadataName);
-    if (!data.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(data, bytes))
+    if (!data.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(fileName, openFailure(fileName, data));
+    if (!writeAll(data, bytes))
         return fail(fileName, data.errorString());
-    if (!metadata.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(metadata, metadataBytes))
+    if (!metadata.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(metadataName, openFailure(metadataName, metadata));
+    if (!writeAll(metadata, metadataBytes))
         return fail(metadataName, metadata.errorString());
     if (!data.commit())
         return fail(fileName, data.errorString());
