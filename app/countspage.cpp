@@ -46,7 +46,7 @@ void CountsPage::start()
     m_plot->beginRun();
     m_runStatus->showStarted(m_run->intervalMs());
     m_startedAt = QDateTime::currentDateTime();
-    m_files->recordRunStart(m_startedAt);
+    m_files->recordRunStart(m_startedAt, m_run->record());
 }
 
 void CountsPage::stop()
@@ -55,6 +55,7 @@ void CountsPage::stop()
     m_runStatus->setPagesEnabled(true);
     m_startButton->setEnabled(true);
     m_run->stop();
+    m_files->recordRunEnd(m_run->record());
 }
 
 void CountsPage::takeCounts(double seconds, const CountsReading &reading)
@@ -74,7 +75,9 @@ void CountsPage::showMenu(const QPoint &pos)
                         [this] { m_plot->setLogScale(!m_plot->isLogScale()); });
     PlotMenu::addAction(menu, tr("Save Data..."), [this] { saveData(); });
     PlotMenu::addToggle(menu, tr("Record to File..."), m_files->isRecording(),
-                        [this] { m_files->toggleRecording(m_run->isRunning() ? m_startedAt : QDateTime()); });
+                        [this] {
+                            m_files->toggleRecording(m_run->isRunning() ? m_startedAt : QDateTime(), m_run->record());
+                        });
     PlotMenu::addAction(menu, tr("Save Image..."),
                         [this] { m_files->saveImage(m_plot->plot(), QStringLiteral("counts.png")); });
     menu->popup(m_plotWidget->mapToGlobal(pos));
@@ -88,7 +91,8 @@ void CountsPage::saveData()
     m_files->saveData(
         tr("counts data"), QStringLiteral("counts.txt"), tr("Nothing to save: the counts plot holds no reading"),
         [this] { return CountsTable::rowCount(m_run->readings()) > 0; },
-        [this] { return CountsTable::fileBytes(m_run->readings()); });
+        [this] { return CountsTable::fileBytes(m_run->readings()); },
+        [this] { return PlotFiles::runMetadata(CountsTable::schema(), *m_run); });
 }
 
 void CountsPage::restoreChoices(const WindowChoices &choices)

@@ -109,7 +109,8 @@ void HistogramPage::saveData()
     m_files->saveData(
         tr("histogram data"), QStringLiteral("histogram.txt"), tr("Nothing to save: the histogram holds no reading"),
         [this] { return m_run->holdsReading(); },
-        [this] { return HistogramTable::fileBytes(m_run->lastReadingSeconds(), m_run->heights()); });
+        [this] { return HistogramTable::fileBytes(m_run->lastReadingSeconds(), m_run->heights()); },
+        [this] { return PlotFiles::runMetadata(HistogramTable::schema(), *m_run); });
 }
 
 void HistogramPage::restoreChoices(const WindowChoices &choices)

@@ -1,6 +1,8 @@
 #include "plotfiles.h"
 #include "atomicfile.h"
+#include "countstable.h"
 #include "filenametext.h"
+#include "measurementrun.h"
 #include "plotimage.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,18 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
+
+// The recording's first column is named in each run's header for the run's
+// start: "Seconds since 2026-12-12T16:03:04.120+00:00".
+DataFileMetadata recordMetadata()
+{
+    TableSchema schema = CountsTable::schema();
+    schema[0].title = QStringLiteral("Seconds since <the run's start> (the run's header line names it)");
+    return DataFileMetadata(schema);
+}
 
 QString withCapital(const QString &text)
 {
@@ -25,12 +38,14 @@ QString tr(const char *text)
 
 PlotFiles::PlotFiles(QWidget *window, QLabel *status)
     : m_window(window),
-      m_status(status)
+      m_status(status),
+      m_recordMetadata(recordMetadata())
 {
 }
 
 void PlotFiles::saveData(const QString &what, const QString &proposedName, const QString &nothing,
-                         const std::function<bool()> &hasRows, const std::function<QByteArray()> &bytes)
+                         const std::function<bool()> &hasRows, const std::function<QByteArray()> &bytes,
+                         const std::function<DataFileMetadata()> &metadata)
 {
     if (!hasRows()) {
         m_status->setText(nothing);
@@ -43,7 +58,14 @@ void PlotFiles::saveData(const QString &what, const QString &proposedName, const
         m_status->setText(nothing);
         return;
     }
-    write(what, tr("Save Data"), fileName, bytes());
+    write(what, tr("Save Data"), fileName, bytes(), metadata().bytes(fileName));
+}
+
+DataFileMetadata PlotFiles::runMetadata(const TableSchema &schema, const MeasurementRun &run)
+{
+    DataFileMetadata metadata(schema);
+    metadata.setRun(run.record());
+    return metadata;
 }
 
 void PlotFiles::saveImage(QCustomPlot *plot, const QString &proposedName)
@@ -62,7 +84,7 @@ void PlotFiles::saveImage(QCustomPlot *plot, const QString &proposedName)
 
 // Checked, every counts reading goes to the chosen file as it comes, after
 // what the file holds already; unchecked, the file is closed.
-void PlotFiles::toggleRecording(const QDateTime &runStart)
+void PlotFiles::toggleRecording(const QDateTime &runStart, const RunRecord &run)
 {
     if (m_record.isOpen()) {
         const QString name = QDir::toNativeSeparators(m_record.fileName());
@@ -81,17 +103,53 @@ void PlotFiles::toggleRecording(const QDateTime &runStart)
         return;
     }
     m_saveFolder = QFileInfo(fileName).absolutePath();
+    m_recordMetadata = recordMetadata();
+    m_recordedRunGoesOn = false;
     if (runStart.isValid() && !m_record.beginRun(runStart)) {
         reportRecordingFailure(RecordingStopped, false);
         return;
     }
     m_status->setText(tr("Recording to %1").arg(QDir::toNativeSeparators(fileName)));
+    if (runStart.isValid())
+        addRecordedRun(run);
 }
 
-void PlotFiles::recordRunStart(const QDateTime &runStart)
+void PlotFiles::recordRunStart(const QDateTime &runStart, const RunRecord &run)
 {
-    if (m_record.isOpen() && !m_record.beginRun(runStart))
+    if (!m_record.isOpen())
+        return;
+    if (!m_record.beginRun(runStart))
         reportRecordingFailure(RecordingStopped, true);
+    else
+        addRecordedRun(run);
+}
+
+void PlotFiles::recordRunEnd(const RunRecord &run)
+{
+    if (!m_record.isOpen() || !std::exchange(m_recordedRunGoesOn, false))
+        return;
+    m_recordMetadata.updateLastRun(run);
+    writeRecordMetadata();
+}
+
+void PlotFiles::addRecordedRun(const RunRecord &run)
+{
+    m_recordMetadata.addRecordedRun(run);
+    m_recordedRunGoesOn = true;
+    writeRecordMetadata();
+}
+
+// The recording's metadata file is replaced whole each time, as a saved file
+// is; one that cannot be written is told in the status line, and the
+// recording goes on.
+void PlotFiles::writeRecordMetadata()
+{
+    const QString fileName = m_record.fileName();
+    const QString metadataName = DataFileMetadata::fileNameFor(fileName);
+    QString error;
+    if (!AtomicFile::write(metadataName, m_recordMetadata.bytes(fileName), &error))
+        m_status->setText(tr("Recording's metadata not written to %1: %2")
+                              .arg(QDir::toNativeSeparators(metadataName), error));
 }
 
 void PlotFiles::recordReading(double seconds, const CountsReading &reading)
@@ -126,7 +184,8 @@ QString PlotFiles::askFileName(const QString &caption, const QString &proposedNa
 
 // The file is written through a temporary one and replaces an existing file
 // only once complete, so a failed save leaves the old file as it was.
-bool PlotFiles::write(const QString &what, const QString &title, const QString &fileName, const QByteArray &bytes)
+bool PlotFiles::write(const QString &what, const QString &title, const QString &fileName, const QByteArray &bytes,
+                      const QByteArray &metadata)
 {
     // The saved file would take the record's place and end it.
     if (m_record.isFile(fileName)) {
@@ -134,8 +193,10 @@ bool PlotFiles::write(const QString &what, const QString &title, const QString &
         return false;
     }
     QString error;
-    if (!AtomicFile::write(fileName, bytes, &error)) {
-        reportSaveFailure(what, title, fileName, error);
+    QString failedName;
+    const QString metadataName = metadata.isEmpty() ? QString() : DataFileMetadata::fileNameFor(fileName);
+    if (!AtomicFile::writeWithMetadata(fileName, bytes, metadataName, metadata, &failedName, &error)) {
+        reportSaveFailure(what, title, failedName, error);
         return false;
     }
     m_saveFolder = QFileInfo(fileName).absolutePath();

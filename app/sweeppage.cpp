@@ -170,7 +170,8 @@ void SweepPage::saveData()
     m_files->saveData(
         tr("sweep data"), QStringLiteral("output.txt"), tr("Nothing to save: the sweep holds no measured level"),
         [this] { return SweepTable::rowCount(m_run->levels()) > 0; },
-        [this] { return SweepTable::fileBytes(m_run->levels()); });
+        [this] { return SweepTable::fileBytes(m_run->levels()); },
+        [this] { return PlotFiles::runMetadata(SweepTable::schema(), *m_run); });
 }
 
 void SweepPage::restoreChoices(const WindowChoices &choices)

@@ -24,14 +24,24 @@ const char descriptionEnd[] =
     "objects one a line with --json. A reading that fails gives no row; its reason\n"
     "goes to standard error.\n"
     "\n"
+    "Every --output FILE of counts, sweep and histogram gets FILE-metadata.json\n"
+    "beside it (CSV on the Web): the columns with their units, and the run's record:\n"
+    "program, unit, start and end, time constants, trigger levels, reference, plan,\n"
+    "readings taken, failed and read again. --metadata FILE writes it for any\n"
+    "output, standard output too; a pipe or device gets none unless asked.\n"
+    "With --raw the rows hold the counts of each gate and, in the column Gate, its\n"
+    "length in seconds (the histogram, whose bins are counts: the seconds of gate\n"
+    "they add up), as\n"
+    "Poisson statistics need.\n"
+    "\n"
     "Exit status:\n"
     "  0    success\n"
     "  1    a reading or a command failed, or a run took no reading of its own,\n"
     "       or a sweep ended before its last level; the rows of the others are kept\n"
     "  2    bad usage; nothing was sent\n"
     "  3    the control unit cannot be reached (discover: no unit answered)\n"
-    "  4    the output file, or standard output, could not be written; an existing\n"
-    "       file is kept\n"
+    "  4    the output file, its metadata file, or standard output, could not be\n"
+    "       written; an existing file is kept\n"
     "  130  interrupted by Ctrl-C, SIGTERM or SIGHUP (the terminal closed); the rows\n"
     "       done are kept";
 
@@ -50,6 +60,13 @@ const QList<QCommandLineOption> &toolOptions()
                          "(a named pipe or a device is written into)."),
           QStringLiteral("FILE") },
         { QStringLiteral("json"), QStringLiteral("One JSON object per row and line.") },
+        { QStringLiteral("metadata"),
+          QStringLiteral("Writes the metadata of the rows to FILE (default: beside the --output file, named "
+                         "as it with -metadata.json added)."),
+          QStringLiteral("FILE") },
+        { QStringLiteral("raw"),
+          QStringLiteral("Counts of each gate and the gate's length in seconds (column Gate) instead of counts "
+                         "per second.") },
         { QStringLiteral("quiet"), QStringLiteral("No progress line.") },
         { QStringLiteral("verbose"), QStringLiteral("Shows the log of the exchanges with the unit.") },
         { QStringLiteral("time-constant"), QStringLiteral("Time constant in seconds, %1 to %2.")
@@ -161,7 +178,8 @@ bool CommandLine::parse(const QStringList &arguments)
     invocation.quiet = m_parser.isSet(QStringLiteral("quiet"));
     invocation.verbose = m_parser.isSet(QStringLiteral("verbose"));
     invocation.replace = m_parser.isSet(QStringLiteral("replace"));
-    if (!readArguments(*command, positional) || !readOutput())
+    invocation.raw = m_parser.isSet(QStringLiteral("raw"));
+    if (!readArguments(*command, positional) || !readOutput() || !readMetadata())
         return false;
     if (command->takes(QStringLiteral("time-constant")) && !readTimeConstant())
         return false;
@@ -210,6 +228,18 @@ bool CommandLine::readOutput()
     m_invocation.outputFile = m_parser.value(QStringLiteral("output"));
     if (m_invocation.outputFile.isEmpty())
         return fail(QStringLiteral("--output needs a file name"));
+    return true;
+}
+
+bool CommandLine::readMetadata()
+{
+    if (!m_parser.isSet(QStringLiteral("metadata")))
+        return true;
+    m_invocation.metadataFile = m_parser.value(QStringLiteral("metadata"));
+    if (m_invocation.metadataFile.isEmpty())
+        return fail(QStringLiteral("--metadata needs a file name"));
+    if (!m_invocation.outputFile.isEmpty() && m_invocation.metadataFile == m_invocation.outputFile)
+        return fail(QStringLiteral("--metadata must name another file than --output"));
     return true;
 }
 

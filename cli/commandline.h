@@ -32,6 +32,7 @@ private:
     bool readArguments(const ToolCommand &command, const QStringList &arguments);
     bool readAddress();
     bool readOutput();
+    bool readMetadata();
     bool readTimeConstant();
     bool readRunLength();
     bool readSweepPlan();

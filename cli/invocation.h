@@ -16,6 +16,11 @@ struct Invocation
     QHostAddress address;
     // Empty: the rows go to standard output.
     QString outputFile;
+    // Where the metadata goes when asked for (--metadata); else beside a
+    // plain output file (see metadataFileName).
+    QString metadataFile;
+    // Rows of counts per gate with the gate's length, not counts per second.
+    bool raw = false;
     bool json = false;
     bool quiet = false;
     bool verbose = false;

@@ -102,9 +102,11 @@ ExitStatus run(const Invocation &invocation)
     Interruption::install();
     ProgressLine progress(invocation.command->measures && !invocation.quiet);
     RowOutput output(invocation.json ? RowOutput::Format::Json : RowOutput::Format::Table, invocation.outputFile);
+    if (invocation.command->measures)
+        output.describeRows(invocation.metadataFile);
     QString error;
     if (!output.checkWritable(&error)) {
-        progress.message(QStringLiteral("%1 cannot be written: %2").arg(invocation.outputFile, error));
+        progress.message(error);
         return FileNotWritten;
     }
     const ExitStatus status = runCommand(invocation, &output, &progress);

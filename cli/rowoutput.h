@@ -1,6 +1,8 @@
 #ifndef ROWOUTPUT_H
 #define ROWOUTPUT_H
 
+#include "datafilemetadata.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -19,7 +21,17 @@ public:
     // An empty fileName stands for standard output.
     RowOutput(Format format, const QString &fileName);
 
-    // Whether the file can be written, checked before anything is measured.
+    // The rows are described by a metadata file: metadataFile when given,
+    // else the one beside a plain output file; a stream gets none unless
+    // asked for.
+    void describeRows(const QString &metadataFile);
+    // The metadata file's name; empty when there is none.
+    QString metadataFileName() const;
+    // What finish() writes into the metadata file.
+    void setMetadata(const DataFileMetadata &metadata);
+
+    // Whether the file and its metadata file can be written, checked before
+    // anything is measured; error names the one that cannot.
     bool checkWritable(QString *error) const;
 
     // Starts with the column names (JSON keys) and the table's header line, which
@@ -29,9 +41,11 @@ public:
     void add(const QVector<QJsonValue> &values);
     // A row whose table line is given whole.
     void add(const QVector<QJsonValue> &values, const QByteArray &tableLine);
-    // Writes the file; false with the reason in error when it, or standard
-    // output, could not be written.
+    // Writes the file and its metadata; false with the reason in error when
+    // one of them, or standard output, could not be written (failedName).
     bool finish(QString *error);
+    // The name of what finish() could not write.
+    QString failedName() const { return m_failedName; }
 
     int rowCount() const { return m_rows; }
     // Whether the rows go to a plain file, which an existing one is kept in
@@ -44,9 +58,15 @@ public:
 
 private:
     void put(const QByteArray &bytes);
+    bool finishStandardOutput(QString *error);
 
     Format m_format;
     QString m_fileName;
+    bool m_described = false;
+    QString m_metadataFile;
+    QByteArray m_metadataBytes;
+    bool m_hasMetadata = false;
+    QString m_failedName;
     QStringList m_columns;
     QByteArray m_gathered;
     QString m_failure;

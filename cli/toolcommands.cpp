@@ -57,18 +57,21 @@ QVector<ToolCommand> makeCommands()
               return UnitCommands::setReference(context.counter, invocation, context.progress);
           } },
         { QStringLiteral("counts"), {}, timedRun, true, true, true,
-          { QStringLiteral("counts per second of the %1 channels, a row per reading").arg(Channels::countText()) },
+          { QStringLiteral("counts per second of the %1 channels, a row per reading").arg(Channels::countText()),
+            QStringLiteral("(--raw: counts of each gate and its length)") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runCounts(invocation);
           } },
         { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S"), true, true,
-          true, { QStringLiteral("the reference sweep: counts per second, a row per level") },
+          true, { QStringLiteral("the reference sweep: counts per second, a row per level"),
+                  QStringLiteral("(--raw: counts of each gate and its length)") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runSweep(invocation);
           } },
         { QStringLiteral("histogram"), {}, timedRun + QStringLiteral(" [--replace]"), true, true, true,
           { QStringLiteral("the %1 bins (channel k minus channel k + 1, and").arg(Channels::countText()),
-            QStringLiteral("channel %1), added up over the readings, a row per reading").arg(Channels::count - 1) },
+            QStringLiteral("channel %1), added up over the readings, a row per reading").arg(Channels::count - 1),
+            QStringLiteral("(--raw: and the seconds of gate they hold)") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runHistogram(invocation);
           } },
@@ -95,6 +98,8 @@ QStringList ToolCommand::options() const
     names << QStringLiteral("quiet") << QStringLiteral("verbose");
     if (writesRows)
         names << QStringLiteral("output") << QStringLiteral("json");
+    if (measures)
+        names << QStringLiteral("metadata") << QStringLiteral("raw");
     static const QRegularExpression optionName(QStringLiteral("--([a-z][a-z-]*)"));
     QRegularExpressionMatchIterator match = optionName.globalMatch(optionSynopsis);
     while (match.hasNext())

@@ -1,6 +1,7 @@
 #include "toolrun.h"
 #include "countsrun.h"
 #include "countstable.h"
+#include "datafilemetadata.h"
 #include "histogramrun.h"
 #include "histogramtable.h"
 #include "interruption.h"
@@ -10,6 +11,7 @@
 #include "runprogress.h"
 #include "sweeprun.h"
 #include "sweeptable.h"
+#include "tabletext.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -36,18 +38,18 @@ ToolRun::ToolRun(Counter *counter, RowOutput *output, ProgressLine *progress)
 ExitStatus ToolRun::runCounts(const Invocation &invocation)
 {
     CountsRun run(m_counter);
+    prepare(run, invocation, CountsTable::schema(invocation.raw ? RowValues::Counts : RowValues::Rates));
     QObject::connect(&run, &CountsRun::readingTaken, [&](double seconds, const CountsReading &reading) {
         m_progress->makeRoomForRow();
         if (reading.valid)
-            m_output->add(CountsTable::rowValues(seconds, reading));
+            m_output->add(CountsTable::rowValues(seconds, reading, m_values));
         else
             reportFailure(QStringLiteral("reading %1").arg(run.readingCount()), reading);
         showReadingProgress(run, invocation);
         stopIfOutputFailed(run);
     });
     const MeasurementRun::Start start = run.start(invocation.timeConstant, invocation.runLength());
-    if (start == MeasurementRun::Start::Started)
-        m_output->begin(CountsTable::columns(), CountsTable::headerLine());
+    beginRows(start);
     return follow(run, start);
 }
 
@@ -55,10 +57,11 @@ ExitStatus ToolRun::runCounts(const Invocation &invocation)
 ExitStatus ToolRun::runSweep(const Invocation &invocation)
 {
     SweepRun run(m_counter);
+    prepare(run, invocation, SweepTable::schema(invocation.raw ? RowValues::Counts : RowValues::Rates));
     QObject::connect(&run, &SweepRun::levelMeasured, [&](int level, const CountsReading &reading) {
         m_progress->makeRoomForRow();
         if (reading.valid)
-            m_output->add(SweepTable::rowValues(level, reading));
+            m_output->add(SweepTable::rowValues(level, reading, m_values));
         else
             reportFailure(QStringLiteral("level %1 mV").arg(level), reading);
         const int done = run.levelsDone();
@@ -73,8 +76,7 @@ ExitStatus ToolRun::runSweep(const Invocation &invocation)
         stopIfOutputFailed(run);
     });
     const MeasurementRun::Start start = run.start(invocation.plan, invocation.timeConstant);
-    if (start == MeasurementRun::Start::Started)
-        m_output->begin(SweepTable::columns(), SweepTable::headerLine());
+    beginRows(start);
     return follow(run, start);
 }
 
@@ -82,10 +84,13 @@ ExitStatus ToolRun::runSweep(const Invocation &invocation)
 ExitStatus ToolRun::runHistogram(const Invocation &invocation)
 {
     HistogramRun run(m_counter);
+    prepare(run, invocation, HistogramTable::schema(invocation.raw ? RowValues::Counts : RowValues::Rates));
     run.setCumulative(!invocation.replace);
     QObject::connect(&run, &HistogramRun::readingTaken, [&](double seconds, const CountsReading &reading) {
         m_progress->makeRoomForRow();
-        if (reading.valid) {
+        if (reading.valid && m_values == RowValues::Counts) {
+            m_output->add(HistogramTable::gatedRowValues(seconds, run.heights(), run.gateSeconds()));
+        } else if (reading.valid) {
             m_output->add(HistogramTable::rowValues(seconds, run.heights()));
         } else {
             reportFailure(QStringLiteral("reading %1").arg(run.readingCount()), reading);
@@ -94,9 +99,35 @@ ExitStatus ToolRun::runHistogram(const Invocation &invocation)
         stopIfOutputFailed(run);
     });
     const MeasurementRun::Start start = run.start(invocation.timeConstant, invocation.runLength());
-    if (start == MeasurementRun::Start::Started)
-        m_output->begin(HistogramTable::columns(), HistogramTable::headerLine());
+    beginRows(start);
     return follow(run, start);
+}
+
+// A run whose rows are described reads the trigger levels first when they
+// are not known, for its record.
+void ToolRun::prepare(MeasurementRun &run, const Invocation &invocation, const TableSchema &schema)
+{
+    m_values = invocation.raw ? RowValues::Counts : RowValues::Rates;
+    m_schema = schema;
+    m_format = invocation.json ? DataFileMetadata::Format::JsonLines : DataFileMetadata::Format::Table;
+    run.setReadsLevelsAtStart(!m_output->metadataFileName().isEmpty());
+}
+
+void ToolRun::beginRows(MeasurementRun::Start start)
+{
+    if (start != MeasurementRun::Start::Started)
+        return;
+    QStringList columns;
+    for (const TableColumn &column : m_schema)
+        columns << column.name;
+    m_output->begin(columns, TableText::headerLine(columns));
+}
+
+void ToolRun::describeRows(const MeasurementRun &run)
+{
+    DataFileMetadata metadata(m_schema, m_format);
+    metadata.setRun(run.record());
+    m_output->setMetadata(metadata);
 }
 
 // A run that was not started read nothing: a START that did not go out on a
@@ -179,9 +210,12 @@ ExitStatus ToolRun::finish(const MeasurementRun &run)
     const bool nothingToKeep = m_output->rowCount() == 0 && (m_interrupted || m_output->writesPlainFile());
     if (nothingToKeep && !m_interrupted) {
         m_progress->message(QStringLiteral("%1 not written: the run has no row").arg(m_output->name()));
-    } else if (!nothingToKeep && !m_output->finish(&error)) {
-        m_progress->message(QStringLiteral("%1 not written: %2").arg(m_output->name(), error));
-        return FileNotWritten;
+    } else if (!nothingToKeep) {
+        describeRows(run);
+        if (!m_output->finish(&error)) {
+            m_progress->message(QStringLiteral("%1 not written: %2").arg(m_output->failedName(), error));
+            return FileNotWritten;
+        }
     }
     if (m_interrupted) {
         m_progress->message(QStringLiteral("interrupted; %1 row(s) kept").arg(m_output->rowCount()));

@@ -2,8 +2,10 @@
 #define TOOLRUN_H
 
 #include "countsreading.h"
+#include "datafilemetadata.h"
 #include "exitstatus.h"
 #include "measurementrun.h"
+#include "tablecolumn.h"
 
 #include <QEventLoop>
 
@@ -25,6 +27,9 @@ public:
     ExitStatus runHistogram(const Invocation &invocation);
 
 private:
+    // The run's rows, begun on its start, in the values asked for.
+    void prepare(MeasurementRun &run, const Invocation &invocation, const TableSchema &schema);
+    void beginRows(MeasurementRun::Start start);
     // Runs the started run to its end; the exit status of all of it.
     ExitStatus follow(MeasurementRun &run, MeasurementRun::Start start);
     void stopRun(MeasurementRun &run);
@@ -32,10 +37,14 @@ private:
     void showReadingProgress(const MeasurementRun &run, const Invocation &invocation);
     void reportFailure(const QString &what, const CountsReading &reading);
     ExitStatus finish(const MeasurementRun &run);
+    void describeRows(const MeasurementRun &run);
 
     Counter *m_counter;
     RowOutput *m_output;
     ProgressLine *m_progress;
+    RowValues m_values = RowValues::Rates;
+    DataFileMetadata::Format m_format = DataFileMetadata::Format::Table;
+    TableSchema m_schema;
     int m_failures = 0;
     int m_readAgain = 0;
     bool m_interrupted = false;

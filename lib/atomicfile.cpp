@@ -91,6 +91,43 @@ bool write(const QString &fileName, const QByteArray &bytes, QString *error)
     return false;
 }
 
+bool writeWithMetadata(const QString &fileName, const QByteArray &bytes, const QString &metadataName,
+                       const QByteArray &metadataBytes, QString *failedName, QString *error)
+{
+    const auto fail = [&](const QString &name, const QString &reason) {
+        if (failedName)
+            *failedName = name;
+        if (error)
+            *error = reason;
+        return false;
+    };
+    QString reason;
+    const bool bothPlain = !metadataName.isEmpty() && FileTarget::kindOf(fileName) == FileTarget::Kind::PlainFile
+                           && FileTarget::kindOf(metadataName) == FileTarget::Kind::PlainFile;
+    if (!bothPlain) {
+        if (!write(fileName, bytes, &reason))
+            return fail(fileName, reason);
+        if (!metadataName.isEmpty() && !write(metadataName, metadataBytes, &reason))
+            return fail(metadataName, reason);
+        return true;
+    }
+    QSaveFile data(fileName);
+    QSaveFile metadata(metadataName);
+    if (!data.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(fileName, openFailure(fileName, data));
+    if (!writeAll(data, bytes))
+        return fail(fileName, data.errorString());
+    if (!metadata.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail(metadataName, openFailure(metadataName, metadata));
+    if (!writeAll(metadata, metadataBytes))
+        return fail(metadataName, metadata.errorString());
+    if (!data.commit())
+        return fail(fileName, data.errorString());
+    if (!metadata.commit())
+        return fail(metadataName, metadata.errorString());
+    return true;
+}
+
 bool canWrite(const QString &fileName, QString *error)
 {
     int descriptor = -1;

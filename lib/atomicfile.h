@@ -16,6 +16,16 @@ namespace AtomicFile {
 // given) holds the reason.
 bool write(const QString &fileName, const QByteArray &bytes, QString *error = nullptr);
 
+// Writes a data file and its metadata file (see DataFileMetadata) as write()
+// writes one: two plain files are both written in full before either
+// replaces its old one, the data first, so that a failure leaves both as they
+// were, short of a failure between the two replacements (reported as the
+// metadata's). An empty metadataName writes the data alone. On failure,
+// failedName (when given) names the file that failed and error holds the
+// reason.
+bool writeWithMetadata(const QString &fileName, const QByteArray &bytes, const QString &metadataName,
+                       const QByteArray &metadataBytes, QString *failedName = nullptr, QString *error = nullptr);
+
 // Whether writeFileAtomically can be expected to write fileName, found without
 // changing anything there, nor opening a named pipe, which would wait for its reader.
 bool canWrite(const QString &fileName, QString *error);

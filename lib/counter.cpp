@@ -48,6 +48,8 @@ LevelWrite Counter::setReference(int millivolts)
     LevelWrite write = setLevel(Wire::referenceDacChannel, Wire::voltsFromMillivolts(millivolts),
                                 Wire::longReplyWaitMs);
     write.failure = commandFailure(write.command, write.exchange, Wire::longReplyWaitMs);
+    m_referenceKnown = write.isSet();
+    m_knownReference = millivolts;
     return write;
 }
 

@@ -63,6 +63,10 @@ public:
     // unit did not refuse. A level not known is not in levelsKnown.
     const std::array<int, Channels::count> &knownTriggerLevels() const { return m_knownLevels; }
     const std::array<bool, Channels::count> &triggerLevelsKnown() const { return m_levelsKnown; }
+    // The reference level as this program last set it, in millivolts; the
+    // unit does not state it, so it is not known until set here.
+    int knownReference() const { return m_knownReference; }
+    bool isReferenceKnown() const { return m_referenceKnown; }
 
 private:
     QString sendFailure(const Exchange &exchange, int waitMs) const;
@@ -71,6 +75,8 @@ private:
     CountsReading m_lastValidReading;
     std::array<int, Channels::count> m_knownLevels {};
     std::array<bool, Channels::count> m_levelsKnown {};
+    int m_knownReference = 0;
+    bool m_referenceKnown = false;
 };
 
 #endif // COUNTER_H

@@ -117,7 +117,7 @@ QByteArray CountsRecord::readingLine(double seconds, const CountsReading &readin
         if (character.category() == QChar::Other_Control)
             character = QLatin1Char(' ');
     }
-    return TableText::line({ seconds, QStringLiteral("Reading failed: %1").arg(reason) });
+    return "# " + TableText::line({ seconds, QStringLiteral("Reading failed: %1").arg(reason) });
 }
 
 bool CountsRecord::append(const QByteArray &line)

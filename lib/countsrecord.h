@@ -19,7 +19,8 @@ class BackgroundSync;
 //
 // Each run starts with a header line, "Seconds since <start time>" and the
 // channels; a reading is a row of the counts table, and a reading that failed
-// is its seconds and the reason, never zeros.
+// is a comment line, "# ", its seconds and the reason, never zeros: readers
+// that skip "#" lines (pandas' comment="#", numpy.loadtxt) read the rows alone.
 class CountsRecord
 {
 public:

@@ -21,7 +21,7 @@ MeasurementRun::Start CountsRun::start(double timeConstant, const RunLength &len
         return failStart(Start::Unreachable, counter()->link()->failure(Exchange(), Wire::connectWaitMs));
     setStartCommand(startCommand);
     m_readings.clear();
-    prepare(RunPace(timeConstant, RunPace::Follow::AskedTimeConstant));
+    prepare(QStringLiteral("counts"), RunPace(timeConstant, RunPace::Follow::AskedTimeConstant));
     begin(length);
     return Start::Started;
 }

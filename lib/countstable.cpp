@@ -6,22 +6,34 @@
 
 namespace CountsTable {
 
-QStringList columns()
+QStringList columns(RowValues values)
 {
-    return Channels::columns(QStringLiteral("Seconds"), Channels::countMember);
+    return TableText::columnNames(schema(values));
 }
 
-QByteArray headerLine()
+QByteArray headerLine(RowValues values)
 {
-    return TableText::headerLine(columns());
+    return TableText::headerLine(columns(values));
 }
 
-QVector<QJsonValue> rowValues(double seconds, const CountsReading &reading)
+TableSchema schema(RowValues values)
 {
-    QVector<QJsonValue> values { seconds };
-    for (int channel = 0; channel < Channels::count; ++channel)
-        values << (reading.reported[channel] ? QJsonValue(reading.rate(channel)) : QJsonValue());
-    return values;
+    return TableText::channelSchema({ QStringLiteral("Seconds"), QStringLiteral("Seconds since Start"),
+                                      QStringLiteral("number"), QStringLiteral("s") },
+                                    Channels::countMember, Channels::displayName, TableText::channelUnit(values),
+                                    values == RowValues::Counts);
+}
+
+QVector<QJsonValue> rowValues(double seconds, const CountsReading &reading, RowValues values)
+{
+    QVector<QJsonValue> row { seconds };
+    for (int channel = 0; channel < Channels::count; ++channel) {
+        const double value = values == RowValues::Rates ? reading.rate(channel) : reading.counts[channel];
+        row << (reading.reported[channel] ? QJsonValue(value) : QJsonValue());
+    }
+    if (values == RowValues::Counts)
+        row << reading.timeConstant;
+    return row;
 }
 
 QByteArray rowLine(double seconds, const CountsReading &reading)

@@ -18,7 +18,9 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
     if (!failure.isEmpty())
         return failStart(exchange.linkUp() ? Start::NotStarted : Start::Unreachable, failure);
     setStartCommand(exchange.commandId);
-    prepare(RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
+    prepare(QStringLiteral("histogram"), RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
+    recordInProgress().hasCumulative = true;
+    recordInProgress().cumulative = m_cumulative;
     begin(length);
     return Start::Started;
 }
@@ -26,6 +28,7 @@ MeasurementRun::Start HistogramRun::start(double timeConstant, const RunLength &
 void HistogramRun::reset()
 {
     m_heights.fill(0.0, Channels::count);
+    m_gateSeconds = 0;
     m_lastReadingSeconds = -1;
 }
 
@@ -36,7 +39,10 @@ void HistogramRun::poll()
 
 void HistogramRun::takeReading(double seconds, CountsReading &reading)
 {
-    if (Histogram::takeReading(reading, m_cumulative, m_heights))
+    if (Histogram::takeReading(reading, m_cumulative, m_heights)) {
         m_lastReadingSeconds = seconds;
+        m_gateSeconds = m_cumulative ? m_gateSeconds + reading.timeConstant : reading.timeConstant;
+    }
     emit readingTaken(seconds, reading);
 }
+

@@ -23,6 +23,8 @@ public:
     // counter did not start.
     Start start(double timeConstant, const RunLength &length = RunLength());
     const QVector<double> &heights() const { return m_heights; }
+    // The seconds of gate the bars hold: the gates added up, or the last one.
+    double gateSeconds() const { return m_gateSeconds; }
     // Whether the bars hold a reading since they were last zeroed, and the
     // seconds since Start of the last one they took.
     bool holdsReading() const { return m_lastReadingSeconds >= 0; }
@@ -30,7 +32,7 @@ public:
     // Zeroes the bars.
     void reset();
     bool isCumulative() const { return m_cumulative; }
-    void setCumulative(bool cumulative) { m_cumulative = cumulative; }
+    void setCumulative(bool cumulative) { m_cumulative = recordInProgress().cumulative = cumulative; }
 
 signals:
     // A reading was taken into the bars, or failed (reading.valid false) and
@@ -42,6 +44,7 @@ private:
     void takeReading(double seconds, CountsReading &reading) override;
 
     QVector<double> m_heights;
+    double m_gateSeconds = 0;
     double m_lastReadingSeconds = -1;
     bool m_cumulative = true;
 };

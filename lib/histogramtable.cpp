@@ -4,14 +4,27 @@
 
 namespace HistogramTable {
 
-QStringList columns()
+QStringList columns(RowValues values)
 {
-    return Channels::columns(QStringLiteral("Seconds"), Channels::binColumn);
+    return TableText::columnNames(schema(values));
 }
 
-QByteArray headerLine()
+QByteArray headerLine(RowValues values)
 {
-    return TableText::headerLine(columns());
+    return TableText::headerLine(columns(values));
+}
+
+TableSchema schema(RowValues values)
+{
+    return TableText::channelSchema({ QStringLiteral("Seconds"), QStringLiteral("Seconds since Start"),
+                                      QStringLiteral("number"), QStringLiteral("s") },
+                                    Channels::binColumn, Channels::binName, QStringLiteral("counts"),
+                                    values == RowValues::Counts);
+}
+
+QVector<QJsonValue> gatedRowValues(double seconds, const QVector<double> &heights, double gateSeconds)
+{
+    return rowValues(seconds, heights) << gateSeconds;
 }
 
 QVector<QJsonValue> rowValues(double seconds, const QVector<double> &heights)

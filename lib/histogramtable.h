@@ -1,6 +1,8 @@
 #ifndef HISTOGRAMTABLE_H
 #define HISTOGRAMTABLE_H
 
+#include "tablecolumn.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QStringList>
@@ -12,11 +14,16 @@
 // window saves the row of the bars it shows.
 namespace HistogramTable {
 
-// "Seconds", "Bin0" ... "Bin3".
-QStringList columns();
-QByteArray headerLine();
+// "Seconds", "Bin0" ... "Bin3"; with RowValues::Counts, "Gate" after them.
+// The bins are counts of the gates either way, added up or the last alone.
+QStringList columns(RowValues values = RowValues::Rates);
+QByteArray headerLine(RowValues values = RowValues::Rates);
+// The columns as the metadata describes them.
+TableSchema schema(RowValues values = RowValues::Rates);
 
 QVector<QJsonValue> rowValues(double seconds, const QVector<double> &heights);
+// A row of bars, then the seconds of gate they hold.
+QVector<QJsonValue> gatedRowValues(double seconds, const QVector<double> &heights, double gateSeconds);
 QByteArray rowLine(double seconds, const QVector<double> &heights);
 // The header and the row of the bars after the reading at seconds.
 QByteArray fileBytes(double seconds, const QVector<double> &heights);

@@ -2,6 +2,9 @@
 #include "controlunitlink.h"
 #include "counter.h"
 
+#include "tavikversion.h"
+
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +37,8 @@ MeasurementRun::~MeasurementRun() = default;
 
 void MeasurementRun::stop()
 {
+    if (m_running)
+        m_record.end = QDateTime::currentDateTime();
     m_running = false;
     m_timer->stop();
     m_deferredPoll->stop();
@@ -58,6 +63,9 @@ bool MeasurementRun::connectToUnit()
     m_restartCommandId = 0;
     m_startRefused = false;
     if (m_counter->link()->initialize()) {
+        const auto &known = m_counter->triggerLevelsKnown();
+        if (m_readsLevelsAtStart && std::find(known.cbegin(), known.cend(), false) != known.cend())
+            m_counter->readParameters();
         m_connectionSerial = m_counter->link()->connectionSerial();
         return true;
     }
@@ -101,8 +109,19 @@ void MeasurementRun::failStartLate(const QString &failure)
     emit startRefused();
 }
 
-void MeasurementRun::prepare(const RunPace &pace)
+void MeasurementRun::prepare(const QString &kind, const RunPace &pace)
 {
+    m_record = RunRecord();
+    m_record.kind = kind;
+    m_record.program = QCoreApplication::applicationName();
+    m_record.version = QStringLiteral(TAVIK_VERSION);
+    m_record.address = m_counter->link()->addressText();
+    m_record.start = QDateTime::currentDateTime();
+    m_record.timeConstantAsked = pace.askedTimeConstant();
+    m_record.triggerLevels = m_counter->knownTriggerLevels();
+    m_record.triggerLevelsKnown = m_counter->triggerLevelsKnown();
+    m_record.referenceKnown = m_counter->isReferenceKnown();
+    m_record.reference = m_counter->knownReference();
     m_pace = pace;
     m_pace.referenceSet(m_counter->lastValidReading(), RunPace::Setting::Start);
     m_readings = 0;
@@ -208,6 +227,7 @@ bool MeasurementRun::restartCounter()
     m_pace.referenceSet(lastBefore, RunPace::Setting::Restart);
     const CounterRestart restart = CounterRestart::compare(link->addressText(), m_pace.askedTimeConstant(),
                                                            parameters, knownLevels, levelsKnown);
+    noteRestart(restart);
     emit counterRestarted(restart);
     const QString reason = reasonToEnd(restart);
     if (!reason.isEmpty())
@@ -260,6 +280,7 @@ void MeasurementRun::pollReadings()
     if (taken) {
         countReading();
         takeReading(elapsedMs() / 1000.0, reading);
+        noteFailure(reading);
     }
     // A timed run ends once its next poll would start after its duration.
     if ((m_length.readings > 0 && m_readings >= m_length.readings) || !isNextPollWithinLength())
@@ -280,13 +301,40 @@ CountsReading MeasurementRun::readRunCounts(const std::function<CountsReading()>
     return reading;
 }
 
+// The levels the unit stated after a restart are a change when they differ
+// from those known before.
+void MeasurementRun::noteRestart(const CounterRestart &restart)
+{
+    const CounterParameters &stated = restart.parameters;
+    if (stated.valid && stated.hasTimeConstant)
+        m_record.noteStatedTimeConstant(stated.timeConstant);
+    if (!restart.levelsChanged())
+        return;
+    RunRecord::LevelChange change;
+    change.at = QDateTime::currentDateTime();
+    change.triggerLevels = stated.triggerLevels;
+    change.known = stated.hasTriggerLevel;
+    m_record.levelChanges.append(change);
+}
+
+void MeasurementRun::noteFailure(const CountsReading &reading)
+{
+    if (!reading.valid)
+        ++m_record.readingsFailed;
+}
+
+// A reading read again (the gate before the run's START) states no time
+// constant of the run's.
 bool MeasurementRun::takeIntoPace(CountsReading &reading, int waitedMs)
 {
     if (m_pace.take(reading, waitedMs)) {
+        if (reading.valid && reading.timeConstantReported)
+            m_record.noteStatedTimeConstant(reading.timeConstant);
         if (m_pace.isLastIndistinct())
             ++m_indistinctReadings;
         return true;
     }
+    ++m_record.readingsReadAgain;
     emit readAgain(reading, m_pace.readAgainText());
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include "counterrestart.h"
 #include "runpace.h"
+#include "runrecord.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -71,6 +72,13 @@ public:
     // ..."), in words for the operator; empty when it ended by its length or
     // was stopped.
     QString endReason() const { return m_endReason; }
+    // What the run was, for its data file's metadata, as far as it has come:
+    // its end is null while it goes on.
+    const RunRecord &record() const { return m_record; }
+    // A run whose counter does not know all four trigger levels reads them
+    // ("PARAMS?") before its START, for its record. Off unless asked for: the
+    // front ends that write metadata ask.
+    void setReadsLevelsAtStart(bool reads) { m_readsLevelsAtStart = reads; }
 
 signals:
     // A reading is no reading of the run, and is read again intervalMs()
@@ -99,8 +107,12 @@ protected:
     // the run as one that did not start.
     void setStartCommand(quint64 commandId) { m_startCommandId = commandId; }
     void failStartLate(const QString &failure);
-    // A new run at pace, before its counter is started: nothing taken yet.
-    void prepare(const RunPace &pace);
+    // A new run of kind at pace, before its counter is started: nothing
+    // taken yet; its record begins with what the counter knows now.
+    void prepare(const QString &kind, const RunPace &pace);
+    RunRecord &recordInProgress() { return m_record; }
+    // A reading that failed counts in the record.
+    void noteFailure(const CountsReading &reading);
     // The counter has started: the clock runs and the first poll comes an
     // interval later.
     void begin(const RunLength &length);
@@ -116,7 +128,7 @@ protected:
     bool takeIntoPace(CountsReading &reading, int waitedMs);
     virtual void takeReading(double seconds, CountsReading &reading);
     // One more reading is the run's.
-    void countReading() { ++m_readings; }
+    void countReading() { m_record.readingsTaken = ++m_readings; }
     // Polls again after the interval the pace now keeps, counted from now
     // when restart is set (after a sweep's level was set).
     void keepPace(bool restart);
@@ -135,6 +147,7 @@ private:
     double requiredAfterRestart() const;
     bool isNextPollWithinLength() const;
     void takeLateRefusal(quint64 commandId, const QString &failure);
+    void noteRestart(const CounterRestart &restart);
 
     Counter *m_counter;
     QTimer *m_timer;
@@ -163,6 +176,8 @@ private:
     // Why the poll under way reads nothing: the unit cannot be reached, or
     // the counter could not be started again.
     QString m_pollFailure;
+    RunRecord m_record;
+    bool m_readsLevelsAtStart = false;
 };
 
 #endif // MEASUREMENTRUN_H

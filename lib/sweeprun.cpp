@@ -18,8 +18,10 @@ MeasurementRun::Start SweepRun::start(const SweepPlan &plan, double timeConstant
         return Start::Unreachable;
     const QVector<LevelReading> lastRun = m_levels;
     m_levels.clear();
-    prepare(RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
+    prepare(QStringLiteral("sweep"), RunPace(timeConstant, RunPace::Follow::StatedTimeConstant));
     m_plan = plan;
+    recordInProgress().hasPlan = true;
+    recordInProgress().plan = plan;
     emit levelInHand(plan.start);
     m_sweep.begin(plan, timeConstant);
     if (!m_sweep.startFailure().isEmpty()) {
@@ -57,6 +59,7 @@ void SweepRun::poll()
     }
     m_levels.append({ level, reading });
     countReading();
+    noteFailure(reading);
     emit levelMeasured(level, reading);
     if (!isRunning())
         return;

@@ -6,22 +6,32 @@
 
 namespace SweepTable {
 
-QStringList columns()
+QStringList columns(RowValues values)
 {
-    return Channels::columns(QStringLiteral("Reference"), Channels::countMember);
+    return TableText::columnNames(schema(values));
 }
 
-QByteArray headerLine()
+QByteArray headerLine(RowValues values)
 {
-    return TableText::headerLine(columns());
+    return TableText::headerLine(columns(values));
 }
 
-QVector<QJsonValue> rowValues(int level, const CountsReading &reading)
+TableSchema schema(RowValues values)
 {
-    QVector<QJsonValue> values { level };
+    return TableText::channelSchema({ QStringLiteral("Reference"), QStringLiteral("Reference level"),
+                                      QStringLiteral("integer"), QStringLiteral("mV") },
+                                    Channels::countMember, Channels::displayName, TableText::channelUnit(values),
+                                    values == RowValues::Counts);
+}
+
+QVector<QJsonValue> rowValues(int level, const CountsReading &reading, RowValues values)
+{
+    QVector<QJsonValue> row { level };
     for (int channel = 0; channel < Channels::count; ++channel)
-        values << reading.rate(channel);
-    return values;
+        row << (values == RowValues::Rates ? reading.rate(channel) : reading.counts[channel]);
+    if (values == RowValues::Counts)
+        row << reading.timeConstant;
+    return row;
 }
 
 QByteArray rowLine(int level, const CountsReading &reading)

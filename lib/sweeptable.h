@@ -2,6 +2,7 @@
 #define SWEEPTABLE_H
 
 #include "sweeprun.h"
+#include "tablecolumn.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -14,12 +15,15 @@
 // the tool's sweep rows are written by these functions alike.
 namespace SweepTable {
 
-// "Reference", "Channel0" ... "Channel3".
-QStringList columns();
-QByteArray headerLine();
+// "Reference", "Channel0" ... "Channel3"; with counts, "Gate" after them.
+QStringList columns(RowValues values = RowValues::Rates);
+QByteArray headerLine(RowValues values = RowValues::Rates);
+// The columns as the metadata describes them.
+TableSchema schema(RowValues values = RowValues::Rates);
 
-// The values of a level's row: the level, then each channel's rate.
-QVector<QJsonValue> rowValues(int level, const CountsReading &reading);
+// The values of a level's row: the level, then each channel's rate; with
+// counts, each channel's counts of the gate, then the gate in seconds.
+QVector<QJsonValue> rowValues(int level, const CountsReading &reading, RowValues values = RowValues::Rates);
 QByteArray rowLine(int level, const CountsReading &reading);
 
 // The header and a row per level whose reading came (one that failed has

@@ -1,4 +1,5 @@
 #include "tabletext.h"
+#include "channels.h"
 
 namespace TableText {
 
@@ -37,6 +38,31 @@ QByteArray line(const QVector<QJsonValue> &values, const QByteArray &lineEnd)
 QByteArray headerLine(const QStringList &columns)
 {
     return columns.join(QLatin1Char('\t')).toLatin1() + "\r\n";
+}
+
+TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), const QString &unit,
+                          bool withGate)
+{
+    TableSchema schema { first };
+    for (int channel = 0; channel < Channels::count; ++channel)
+        schema.append({ name(channel), title(channel) + QStringLiteral(", ") + unit, QStringLiteral("number"), unit });
+    if (withGate)
+        schema.append({ QStringLiteral("Gate"), QStringLiteral("Gate length"), QStringLiteral("number"),
+                        QStringLiteral("s") });
+    return schema;
+}
+
+QString channelUnit(RowValues values)
+{
+    return values == RowValues::Rates ? QStringLiteral("counts per second") : QStringLiteral("counts");
+}
+
+QStringList columnNames(const TableSchema &schema)
+{
+    QStringList names;
+    for (const TableColumn &column : schema)
+        names << column.name;
+    return names;
 }
 
 } // namespace TableText

@@ -1,6 +1,8 @@
 #ifndef TABLETEXT_H
 #define TABLETEXT_H
 
+#include "tablecolumn.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -21,6 +23,15 @@ QString exactNumberText(double value);
 // an empty field (a value there is none of, never a 0).
 QByteArray line(const QVector<QJsonValue> &values, const QByteArray &lineEnd = "\r\n");
 QByteArray headerLine(const QStringList &columns);
+
+// The first column, then one per channel (or bin) named by name and titled by
+// title, in unit ("counts per second", "counts"); withGate: "Gate" (the
+// seconds of gate the counts were counted in) last.
+TableSchema channelSchema(const TableColumn &first, QString (*name)(int), QString (*title)(int), const QString &unit,
+                          bool withGate);
+// The unit of the channels' columns of a table of values.
+QString channelUnit(RowValues values);
+QStringList columnNames(const TableSchema &schema);
 
 } // namespace TableText
 

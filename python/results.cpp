@@ -100,6 +100,25 @@ QStringList Result::columns() const
     return HistogramTable::columns();
 }
 
+DataFileMetadata Result::metadata() const
+{
+    TableSchema schema;
+    switch (kind) {
+    case RunRequest::Kind::Counts:
+        schema = CountsTable::schema();
+        break;
+    case RunRequest::Kind::Sweep:
+        schema = SweepTable::schema();
+        break;
+    case RunRequest::Kind::Histogram:
+        schema = HistogramTable::schema();
+        break;
+    }
+    DataFileMetadata metadata(schema);
+    metadata.setRun(end.record);
+    return metadata;
+}
+
 QByteArray Result::tableBytes() const
 {
     switch (kind) {

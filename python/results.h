@@ -3,6 +3,7 @@
 
 #include "channels.h"
 #include "countsrun.h"
+#include "datafilemetadata.h"
 #include "rundriver.h"
 #include "runfeed.h"
 #include "sweeprun.h"
@@ -67,6 +68,8 @@ struct Result
     // The table the tool writes for this run: the header and a row per reading that came.
     QByteArray tableBytes() const;
     QStringList columns() const;
+    // The metadata of the table, the tool's for the same rows.
+    DataFileMetadata metadata() const;
 
 private:
     QVector<TimedReading> m_timed;

@@ -71,9 +71,12 @@ void RunDriver::start()
     finish(false);
 }
 
+// Every run reads the trigger levels first when they are not known, so that
+// its metadata holds them.
 void RunDriver::connectRun()
 {
     MeasurementRun *run = m_run.get();
+    run->setReadsLevelsAtStart(true);
     QObject::connect(run, &MeasurementRun::finished, [this] { finish(false); });
     QObject::connect(run, &MeasurementRun::startRefused, [this] { finish(false); });
     QObject::connect(run, &MeasurementRun::readAgain, [this] { ++m_readAgain; });
@@ -119,5 +122,8 @@ void RunDriver::finish(bool stopped)
     event.end.indistinctReadings = m_run->indistinctReadingCount();
     event.end.readAgain = m_readAgain;
     event.end.timeConstant = m_run->timeConstant();
+    event.end.record = m_run->record();
+    if (event.end.record.program.isEmpty())
+        event.end.record.program = QStringLiteral("tavik (Python module)");
     m_feed->push(std::move(event));
 }

@@ -4,6 +4,7 @@
 #include "channels.h"
 #include "countsreading.h"
 #include "measurementrun.h"
+#include "runrecord.h"
 
 #include <QString>
 
@@ -28,6 +29,8 @@ struct RunEnd
     int readAgain = 0;
     // The time constant the unit last stated.
     double timeConstant = 0;
+    // What the run was, for the metadata.
+    RunRecord record;
 };
 
 // One thing a run did, handed from the run's thread to the caller's.

@@ -22,6 +22,7 @@
 #include "unit.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -722,14 +723,19 @@ void saveResult(const Result &result, const py::object &path)
     if (result.rowCount() == 0 && FileTarget::kindOf(fileName) == FileTarget::Kind::PlainFile)
         raise(exceptions().file, QStringLiteral("%1 not written: the run has no row").arg(fileName));
     const QByteArray table = result.tableBytes();
+    // A plain file gets its metadata beside it, as from the tool; a stream none.
+    const bool plain = FileTarget::kindOf(fileName) == FileTarget::Kind::PlainFile;
+    const QString metadataName = plain ? DataFileMetadata::fileNameFor(fileName) : QString();
+    const QByteArray metadata = plain ? result.metadata().bytes(fileName) : QByteArray();
     QString error;
+    QString failedName;
     bool written = false;
     {
         py::gil_scoped_release released;
-        written = AtomicFile::write(fileName, table, &error);
+        written = AtomicFile::writeWithMetadata(fileName, table, metadataName, metadata, &failedName, &error);
     }
     if (!written)
-        raise(exceptions().file, QStringLiteral("%1 not written: %2").arg(fileName, error));
+        raise(exceptions().file, QStringLiteral("%1 not written: %2").arg(failedName, error));
 }
 
 py::object toPandas(const Result &result)
@@ -931,17 +937,28 @@ columns; a channel the unit sent no count for is NaN.)doc")
                                "(the tool's exit status 0).")
         .def("__len__", &Result::rowCount, "The number of rows.")
         .def("__bool__", [](const Result &) { return true; })
+        .def_property_readonly(
+            "metadata",
+            [](const Result &result) {
+                const QByteArray record = QJsonDocument(result.end.record.toJson()).toJson(QJsonDocument::Compact);
+                return py::module_::import("json").attr("loads")(py::str(record.constData(), size_t(record.size())));
+            },
+            "The run's record, as the metadata file of save() holds it under \"tavik:run\": program and version, "
+            "unit, start and end, time constants, trigger levels, reference, plan, readings taken, failed and read "
+            "again.")
         .def(
             "save", [](const Result &result, const py::object &path) { saveResult(result, path); },
             py::arg("path"),
             R"doc(Writes the file tavik-cli writes with --output for the same run:
 tab-separated, CR LF line ends, the same header, every number as exact. For
 counts the rows hold counts per second even when the run was made with
-raw=True. The file is written whole or not at all; a result without rows
-writes none (an existing file stays). path is a str, bytes or os.PathLike;
-a name whose bytes are not valid text in the system's encoding raises
-tavik.ValueError, as the tool refuses it. Raises tavik.FileError with the
-reason when the file cannot be written.)doc")
+raw=True. Its metadata goes beside it, as from the tool: path plus
+"-metadata.json" (CSV on the Web: the columns with their units, and the run's
+record); a pipe or device gets none. Both are written whole or not at all; a
+result without rows writes none (an existing file stays). path is a str,
+bytes or os.PathLike; a name whose bytes are not valid text in the system's
+encoding raises tavik.ValueError, as the tool refuses it. Raises
+tavik.FileError with the reason when the file cannot be written.)doc")
         .def(
             "to_pandas", [](const Result &result) { return toPandas(result); },
             R"doc(The rows as a pandas DataFrame, indexed by seconds (counts,

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -195,6 +196,9 @@ private slots:
     void timedRunWithEveryPollReadAgain();
     void fileNotWritten_data();
     void fileNotWritten();
+    void metadataNotWritten_data();
+    void metadataNotWritten();
+    void metadataOnlyForFilesOrWhenAsked();
     void outputToStream_data();
     void outputToStream();
     void outputToRedirectedStandardOutput_data();
@@ -1582,6 +1586,82 @@ void CliTest::fileNotWritten()
         QCOMPARE(fileContents(output), old);
     // No temporary file is left behind.
     QCOMPARE(QDir(QFileInfo(output).path()).entryList(QDir::Files | QDir::Hidden).size(), keepsOldFile ? 1 : 0);
+}
+
+void CliTest::metadataNotWritten_data()
+{
+    QTest::addColumn<QStringList>("metadata");
+    QTest::addColumn<int>("fileSizeLimitKiB");
+    QTest::addColumn<QString>("failed");
+    QTest::addColumn<bool>("measured");
+
+    // Found before anything is sent.
+    QTest::newRow("no such directory") << QStringList { "--metadata", "missing/run.json" } << -1 << "missing/run.json"
+                                       << false;
+    // The rows fit within the limit and their metadata does not: neither
+    // file replaces the old one.
+    QTest::newRow("disk refuses the metadata") << QStringList() << 1 << "counts.tsv-metadata.json" << true;
+}
+
+// A metadata file that cannot be written fails the run as its data file
+// would, status 4, and the data file stays as it was.
+void CliTest::metadataNotWritten()
+{
+    QFETCH(QStringList, metadata);
+    QFETCH(int, fileSizeLimitKiB);
+    QFETCH(QString, failed);
+    QFETCH(bool, measured);
+    QVERIFY(startSimulator());
+    const QString output = dir->filePath(QStringLiteral("counts.tsv"));
+    const QByteArray old = "old rows\r\n";
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    for (QString &argument : metadata)
+        argument = argument.endsWith(QLatin1String(".json")) ? dir->filePath(argument) : argument;
+
+    QString command = QStringLiteral("trap - XFSZ; ");
+    if (fileSizeLimitKiB > 0)
+        command += QStringLiteral("ulimit -f %1; ").arg(fileSizeLimitKiB);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("sh"), QStringList { "-c", command + "exec \"$0\" \"$@\"", TAVIK_CLI, "counts",
+                                                      "--time-constant", "0.01", "--readings", "1", "--output",
+                                                      output } + metadata);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 4);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.startsWith("tavik-cli: " + dir->filePath(failed).toUtf8()), err.constData());
+    QCOMPARE(err.count('\n'), 1);
+    QCOMPARE(simulatorLines("connected"), measured ? 1 : 0);
+    QCOMPARE(fileContents(output), old);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { "counts.tsv" });
+}
+
+// A plain --output file gets its metadata beside it; standard output and a
+// stream get one only where --metadata says.
+void CliTest::metadataOnlyForFilesOrWhenAsked()
+{
+    QVERIFY(startSimulator());
+    const QStringList counts { "counts", "--time-constant", "0.01", "--readings", "1" };
+    const QString output = dir->filePath(QStringLiteral("run.tsv"));
+    QCOMPARE(run(counts + QStringList { "--output", output }).status, 0);
+    QVERIFY(QFileInfo::exists(output + "-metadata.json"));
+    QCOMPARE(run(counts + QStringList { "--output", "/dev/null" }).status, 0);
+    QCOMPARE(run(counts).status, 0);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), (QStringList { "run.tsv", "run.tsv-metadata.json" }));
+
+    const QString metadata = dir->filePath(QStringLiteral("stdout.json"));
+    const Result rows = run(counts + QStringList { "--raw", "--metadata", metadata });
+    QCOMPARE(rows.status, 0);
+    QVERIFY2(rows.out.startsWith("Seconds\tChannel0\tChannel1\tChannel2\tChannel3\tGate\r\n"), rows.out.constData());
+    const QJsonObject json = QJsonDocument::fromJson(fileContents(metadata)).object();
+    QCOMPARE(json["url"].toString(), QStringLiteral("-"));
+    QCOMPARE(json["tableSchema"].toObject()["columns"].toArray().size(), 6);
+    QCOMPARE(json["tavik:run"].toObject()["readingsTaken"].toInt(), 1);
+    // Params has no run to describe.
+    QCOMPARE(run({ "params", "--metadata", metadata }).status, 2);
 }
 
 void CliTest::outputToStream_data()

@@ -89,7 +89,12 @@ void SweepFileTest::sameFileAsTheWindow()
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitCode(), status);
 
-    QCOMPARE(unit.commands(), windowCommands);
+    // The tool reads the trigger levels for its metadata first, which the
+    // window knows from its General page; then both send the same.
+    QList<QByteArray> toolCommands = unit.commands();
+    QCOMPARE(toolCommands.value(0), QByteArray("PARAMS?\r\n"));
+    toolCommands.removeFirst();
+    QCOMPARE(toolCommands, windowCommands);
     if (rows == 0) {
         // Neither writes a table without a row: the window says there is
         // nothing to save, the tool that it has no row to write.

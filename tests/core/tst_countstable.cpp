@@ -136,9 +136,9 @@ void CountsTableTest::recordOfARun()
 
     QCOMPARE(fileContents(fileName),
              runHeader + "0.012\t100\t200\t300\t400\r\n"
-                         "0.024\tReading failed: no reply from the control unit at 127.0.0.1 within  1000 ms\r\n"
+                         "# 0.024\tReading failed: no reply from the control unit at 127.0.0.1 within  1000 ms\r\n"
                          "0.036\t10\t\t30\t\r\n"
-                         "0.048\tReading failed: " + reading("{").failure.toLatin1() + "\r\n");
+                         "# 0.048\tReading failed: " + reading("{").failure.toLatin1() + "\r\n");
 }
 
 void CountsTableTest::recordAppendsToWhatIsThere_data()

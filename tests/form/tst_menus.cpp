@@ -9,6 +9,10 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -799,6 +803,16 @@ void MenusTest::saveWritesTheSweep()
     const QByteArray written = fileContents(driver.fileName);
     QCOMPARE(written, bytes);
     QVERIFY(status().contains(driver.fileName));
+    // Its metadata beside it names it, and the sweep it holds.
+    const QJsonObject metadata = QJsonDocument::fromJson(fileContents(driver.fileName + "-metadata.json")).object();
+    QCOMPARE(metadata["url"].toString(), QStringLiteral("sweep.txt"));
+    QCOMPARE(metadata["tableSchema"].toObject()["columns"].toArray().first()["tavik:unit"].toString(),
+             QStringLiteral("mV"));
+    const QJsonObject record = metadata["tavik:run"].toObject();
+    QCOMPARE(record["kind"].toString(), QStringLiteral("sweep"));
+    QCOMPARE(record["sweepPlan"].toObject()["levels"].toInt(), sweep[0].size());
+    QCOMPARE(record["readingsTaken"].toInt(), sweep[0].size());
+    QVERIFY(!record["end"].isNull());
 
     // Every number reads back as the value that was plotted.
     const QList<QByteArray> lines = written.split('\n');

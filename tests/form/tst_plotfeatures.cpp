@@ -11,6 +11,9 @@
 
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
@@ -523,6 +526,9 @@ void PlotFeaturesTest::histogramData()
     for (const double bar : bars)
         shown << TableText::exactNumberText(bar).toLatin1();
     QCOMPARE(fields.mid(1), shown);
+    const QJsonObject metadata = QJsonDocument::fromJson(fileContents(driver.fileName + "-metadata.json")).object();
+    QCOMPARE(metadata["url"].toString(), QStringLiteral("bars.txt"));
+    QCOMPARE(metadata["tavik:run"].toObject()["kind"].toString(), QStringLiteral("histogram"));
 
     probe->button("pbHistogramReset")->click();
     QFile::remove(driver.fileName);
@@ -605,18 +611,34 @@ void PlotFeaturesTest::recordOfRuns()
     QByteArray rows;
     double previous = 0;
     for (int line = 2; line < 2 + firstRun; ++line) {
-        QList<QByteArray> fields = lines[line].split('\t');
+        // A failed reading is a comment line.
+        const bool comment = lines[line].startsWith("# ");
+        QList<QByteArray> fields = lines[line].mid(comment ? 2 : 0).split('\t');
         const double seconds = fields[0].toDouble();
         QVERIFY2(seconds > previous, lines[line].constData());
         previous = seconds;
-        fields[0] = "S";
+        fields[0] = comment ? "# S" : "S";
         rows += fields.join('\t') + '\n';
     }
-    const QByteArray failure = "S\tReading failed: ";
+    const QByteArray failure = "# S\tReading failed: ";
     QVERIFY2(rows.startsWith("S\t20000\t12000\t5000\t1000\r\n" + failure), rows.constData());
     QCOMPARE(rows.count(failure), 1);
     QVERIFY(rows.mid(rows.indexOf(failure)).split('\n').value(1).startsWith("S\t2000\t1200\t500\t100\r"));
     QVERIFY(!rows.contains("\t0\t0\t0\t0"));
+
+    // The metadata lists the two runs recorded, each ended, with its readings.
+    const QJsonObject metadata = QJsonDocument::fromJson(fileContents(fileName + "-metadata.json")).object();
+    QCOMPARE(metadata["url"].toString(), QStringLiteral("record.txt"));
+    const QJsonArray runs = metadata["tavik:runs"].toArray();
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0]["start"].toString().left(19), first.captured(1).left(19));
+    for (const QJsonValue &run : runs) {
+        QCOMPARE(run["kind"].toString(), QStringLiteral("counts"));
+        QVERIFY(!run["end"].isNull());
+        QCOMPARE(run["timeConstantAsked"].toDouble(), 0.05);
+    }
+    QCOMPARE(runs[0]["readingsTaken"].toInt(), firstRun);
+    QCOMPARE(runs[0]["readingsFailed"].toInt(), 1);
 }
 
 // A line the disk refuses stops the recording, not the measurement; the file

@@ -190,7 +190,10 @@ def test_failed_readings_are_named_and_the_rest_kept(start_simulator, tool, tmp_
     # made anew and the counter started again, and the run goes on.
     fault = ["--no-discovery", "--fault", "silence", "--fault-on", "DATA", "--fault-count", "1"]
     simulator = start_simulator(*fault)
-    status, _, stderr = tool("counts", "--time-constant", "0.1", "--readings", "4", "--quiet")
+    # With an output file the tool reads the trigger levels first, as the
+    # module does for its metadata, and names them after the restart alike.
+    status, _, stderr = tool("counts", "--time-constant", "0.1", "--readings", "4", "--quiet",
+                             "--output", str(tmp_path / "counts.tsv"))
     assert status == 1
     simulator.stop()
 
@@ -237,7 +240,8 @@ def test_a_unit_restarted_mid_run_is_started_again_and_the_run_goes_on(start_sim
     [second] = restarted
 
     before = first.commands()
-    assert before[0] == "START 0.1" and before.count("DATA") >= 5
+    # The trigger levels are read first, for the result's metadata.
+    assert before[:2] == ["PARAMS", "START 0.1"] and before.count("DATA") >= 5
     after = second.commands()
     assert after[0] == "START 0.1", after
     assert after[:-1].count("START 0.1") == 1 and after[-1] == "PARAMS"
@@ -249,8 +253,9 @@ def test_a_unit_restarted_mid_run_is_started_again_and_the_run_goes_on(start_sim
     assert failed == list(range(failed[0], failed[-1] + 1))
     assert after.count("DATA") == 30 - failed[-1]
     assert all(failure.level is None and failure.reason for failure in result.failures)
+    # The levels read before the START are compared with those after it.
     assert ("connection to the control unit at 127.0.0.1 made anew: the counter was started again at 0.1 s; "
-            "whether Ref0, Ref1, Ref2, Ref3 changed cannot be told") in result.messages
+            "trigger levels as before") in result.messages
     assert result.messages[-1] == f"{len(failed)} of 30 readings failed"
     assert numpy.all(numpy.diff(result.seconds) > 0)
     assert numpy.all(result.counts >= 0) and result.gates.tolist() == [0.1] * len(result)

@@ -192,6 +192,11 @@ void FakeUnit::onNewConnection()
             QMutexLocker lock(&m_mutex);
             ++m_connections;
         }
+        // The pieces of a reply go out when they are written, gapMs apart:
+        // Nagle's algorithm would hold a piece back until the last one was
+        // acknowledged, which a delayed acknowledgement holds up for tens of
+        // milliseconds once a connection has carried a few exchanges.
+        connection->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(connection, &QTcpSocket::readyRead, this, [this, connection] { onReadyRead(connection); });
         connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
     }

@@ -1,0 +1,112 @@
+#include "datafilemetadata.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+
+const QString metadataSuffix = QStringLiteral("-metadata.json");
+
+QJsonObject columnObject(const TableColumn &column)
+{
+    return QJsonObject { { QStringLiteral("name"), column.name },
+                         { QStringLiteral("titles"), column.title },
+                         { QStringLiteral("datatype"), column.datatype },
+                         { QStringLiteral("tavik:unit"), column.unit } };
+}
+
+QJsonObject tableDialect()
+{
+    return QJsonObject { { QStringLiteral("delimiter"), QStringLiteral("\t") },
+                         { QStringLiteral("lineTerminators"), QJsonArray { QStringLiteral("\r\n") } },
+                         { QStringLiteral("header"), true },
+                         { QStringLiteral("headerRowCount"), 1 } };
+}
+
+// What the channels' columns hold, as their units and a gate column say.
+QString rowValuesText(const TableSchema &schema)
+{
+    const auto has = [&schema](const QString &name, const QString &unit) {
+        return std::any_of(schema.cbegin(), schema.cend(), [&](const TableColumn &column) {
+            return (name.isEmpty() || column.name == name) && column.unit == unit;
+        });
+    };
+    if (has(QString(), QStringLiteral("counts per second")))
+        return QStringLiteral("counts per second");
+    if (has(QStringLiteral("Gate"), QStringLiteral("s")))
+        return QStringLiteral("counts, beside the seconds of gate they were counted in (\"Gate\")");
+    return QStringLiteral("counts, added up over the readings' gates (see \"tavik:run\")");
+}
+
+} // namespace
+
+DataFileMetadata::DataFileMetadata(const TableSchema &schema, Format format)
+    : m_schema(schema),
+      m_format(format)
+{
+}
+
+void DataFileMetadata::setRun(const RunRecord &record)
+{
+    m_recording = false;
+    m_runs = { record };
+}
+
+void DataFileMetadata::addRecordedRun(const RunRecord &record)
+{
+    m_recording = true;
+    m_runs.append(record);
+}
+
+void DataFileMetadata::updateLastRun(const RunRecord &record)
+{
+    if (m_runs.isEmpty())
+        m_runs.append(record);
+    else
+        m_runs.last() = record;
+}
+
+QJsonObject DataFileMetadata::toJson(const QString &dataFileName) const
+{
+    QJsonArray columns;
+    for (const TableColumn &column : m_schema)
+        columns.append(columnObject(column));
+    QJsonObject metadata { { QStringLiteral("@context"), QStringLiteral("http://www.w3.org/ns/csvw") },
+                           { QStringLiteral("url"), QFileInfo(dataFileName).fileName() },
+                           { QStringLiteral("tableSchema"), QJsonObject { { QStringLiteral("columns"), columns } } },
+                           { QStringLiteral("tavik:rowValues"), rowValuesText(m_schema) } };
+    if (m_format == Format::Table)
+        metadata.insert(QStringLiteral("dialect"), tableDialect());
+    else
+        metadata.insert(QStringLiteral("tavik:format"), QStringLiteral("JSON lines: one object per row"));
+    if (m_recording) {
+        QJsonArray runs;
+        for (const RunRecord &run : m_runs)
+            runs.append(run.toJson());
+        metadata.insert(QStringLiteral("tavik:runs"), runs);
+    } else if (!m_runs.isEmpty()) {
+        metadata.insert(QStringLiteral("tavik:run"), m_runs.first().toJson());
+    }
+    return metadata;
+}
+
+QByteArray DataFileMetadata::bytes(const QString &dataFileName) const
+{
+    return QJsonDocument(toJson(dataFileName)).toJson(QJsonDocument::Indented);
+}
+
+QString DataFileMetadata::fileNameFor(const QString &dataFileName)
+{
+    return dataFileName + metadataSuffix;
+}
+
+QString DataFileMetadata::dataUrlFor(const QString &metadataFileName)
+{
+    const QString name = QFileInfo(metadataFileName).fileName();
+    if (name.endsWith(metadataSuffix) && name.size() > metadataSuffix.size())
+        return name.left(name.size() - metadataSuffix.size());
+    return QStringLiteral("-");
+}
