@@ -481,7 +481,7 @@ void CliTest::unreachable()
 
     const Result result = run(arguments + QStringList { "--address", "127.000.000.001" });
     QCOMPARE(result.status, 3);
-    QCOMPARE(result.err, QByteArray("tavik-cli: the control unit at 127.0.0.1 cannot be reached\n"));
+    QCOMPARE(result.err, QByteArray("tavik-cli: the control unit at 127.0.0.1 cannot be reached: Connection refused\n"));
     QCOMPARE(result.out, QByteArray());
     if (arguments.first() != QLatin1String("set-level")) {
         QCOMPARE(run(arguments + QStringList { "--output", output }).status, 3);

@@ -137,7 +137,7 @@ void ReferenceSweepTest::unitGoneAndBack()
     QVERIFY(sweep.advance());
     QCOMPARE(outcome(sweep, sweep.measureLevel(timeConstant)),
              QStringLiteral("10 mV: the reference could not be set to 10 mV: "
-                            "the control unit at 127.0.0.1 cannot be reached"));
+                            "the control unit at 127.0.0.1 cannot be reached: Connection refused"));
 
     unit.reset(new FakeUnit);
     unit->setReply("DAC", QByteArray("OK"));
