@@ -42,7 +42,7 @@ void MeasurementRun::stop()
 int MeasurementRun::expectedReadings() const
 {
     if (m_length.readings > 0)
-        return m_length.readings;
+        return m_length.readings + m_failedReadings;
     if (m_length.durationMs <= 0)
         return 0;
     // The polls still to start within the duration, at the pace now.
@@ -106,7 +106,9 @@ void MeasurementRun::prepare(const RunPace &pace)
     m_pace = pace;
     m_pace.referenceSet(m_counter->lastValidReading(), RunPace::Setting::Start);
     m_readings = 0;
+    m_failedReadings = 0;
     m_indistinctReadings = 0;
+    m_referenceAtStart = m_counter->knownReference();
     m_lastPollMs = 0;
     m_restartDue = false;
     m_restartedInsteadOfReading = false;
@@ -258,12 +260,40 @@ void MeasurementRun::pollReadings()
     if (intervalMs() != intervalBefore)
         keepPace(false);
     if (taken) {
-        countReading();
+        countReading(reading);
         takeReading(elapsedMs() / 1000.0, reading);
     }
     // A timed run ends once its next poll would start after its duration.
-    if ((m_length.readings > 0 && m_readings >= m_length.readings) || !isNextPollWithinLength())
+    if (isReadingCountReached())
+        end(readingCountEndReason());
+    else if (!isNextPollWithinLength())
         end();
+}
+
+void MeasurementRun::countReading(const CountsReading &reading)
+{
+    ++m_readings;
+    if (!reading.valid)
+        ++m_failedReadings;
+}
+
+bool MeasurementRun::isReadingCountReached() const
+{
+    if (m_length.readings <= 0)
+        return false;
+    return m_readings - m_failedReadings >= m_length.readings || m_failedReadings >= m_length.readings;
+}
+
+// Empty when the run got all the readings it asked for.
+QString MeasurementRun::readingCountEndReason() const
+{
+    const int rows = m_readings - m_failedReadings;
+    if (rows >= m_length.readings)
+        return QString();
+    return QStringLiteral("the run ended with %1 of the %2 readings asked for: %3 failed")
+        .arg(rows)
+        .arg(m_length.readings)
+        .arg(m_failedReadings);
 }
 
 CountsReading MeasurementRun::readRunCounts(const std::function<CountsReading()> &read)

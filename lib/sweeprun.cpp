@@ -56,7 +56,7 @@ void SweepRun::poll()
         return;
     }
     m_levels.append({ level, reading });
-    countReading();
+    countReading(reading);
     emit levelMeasured(level, reading);
     if (!isRunning())
         return;

@@ -154,13 +154,13 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QByteArray>("firstReply");
-    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("readings"); // asked for: those that did not fail
     QTest::addColumn<int>("readAgain");
     QTest::addColumn<int>("starts");
     QTest::addColumn<int>("gates"); // of 0.02 s, taken into the histogram
 
-    for (const char *run : { "counts", "histogram" })
-        QTest::addRow("%s, not JSON", run) << run << QByteArray("[]") << 2 << 1 << 1 << 1;
+    QTest::newRow("counts, not JSON") << "counts" << QByteArray("[]") << 2 << 1 << 1 << 0;
+    QTest::newRow("histogram, not JSON") << "histogram" << QByteArray("[]") << 2 << 1 << 1 << 2;
     // A refusal is no JSON text: the link waits for one to the end of its
     // wait and gives the connection up. The counter is started again on a
     // connection made anew. The last run's gate that comes then is no
@@ -168,7 +168,7 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading_data()
     // one asked for; the histogram, which follows the one the unit states
     // and had none stated yet, reads it again as it came too soon.
     QTest::newRow("counts, refused") << "counts" << QByteArray("ERR\r\n") << 3 << 0 << 2 << 0;
-    QTest::newRow("histogram, refused") << "histogram" << QByteArray("ERR\r\n") << 3 << 1 << 2 << 2;
+    QTest::newRow("histogram, refused") << "histogram" << QByteArray("ERR\r\n") << 3 << 1 << 2 << 3;
 }
 
 // A unit still busy with the START answers the first poll with nothing a
@@ -348,7 +348,7 @@ void RunsTest::startFailures_data()
     QTest::addColumn<MeasurementRun::Start>("start");
     QTest::addColumn<QString>("failure");
 
-    const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached");
+    const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached: Connection refused");
     const QString refused = QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"START 0.02\"");
     for (const char *run : { "counts", "sweep", "histogram" })
         QTest::addRow("%s, no unit", run) << run << false << QByteArray() << MeasurementRun::Start::Unreachable
