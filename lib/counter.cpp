@@ -65,16 +65,17 @@ LevelWrite Counter::setReference(int millivolts)
 // a connection lost as the command went out leaves it unknown.
 void Counter::takeReferenceWrite(const LevelWrite &write, int millivolts)
 {
-    m_referenceWritten = true;
     m_referenceCommandId = 0;
     if (write.isSet()) {
         m_referenceBefore = m_reference;
+        m_referenceWrittenBefore = m_referenceWritten;
         m_reference = millivolts;
+        m_referenceWritten = true;
         m_referenceCommandId = write.exchange.commandId;
-        return;
-    }
-    if (write.exchange.linkUp() && !Wire::isRefusal(write.exchange.text))
+    } else if (write.exchange.linkUp() && !Wire::isRefusal(write.exchange.text)) {
         m_reference.reset();
+        m_referenceWritten = true;
+    }
 }
 
 void Counter::takeLateRefusal(quint64 commandId)
@@ -83,6 +84,7 @@ void Counter::takeLateRefusal(quint64 commandId)
         return;
     m_referenceCommandId = 0;
     m_reference = m_referenceBefore;
+    m_referenceWritten = m_referenceWrittenBefore;
 }
 
 QString Counter::commandFailure(const QString &command, const Exchange &exchange, int waitMs) const

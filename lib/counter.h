@@ -76,7 +76,8 @@ public:
     // connection was lost as it went out is not known (nullopt), nor is any
     // before the first written.
     std::optional<int> knownReference() const { return m_reference; }
-    // Whether this program has written the reference at all.
+    // Whether a reference this program wrote may stand on the unit: one was
+    // taken, or went out on a connection that was then lost.
     bool isReferenceWritten() const { return m_referenceWritten; }
 
 private:
@@ -94,6 +95,7 @@ private:
     // refusal of it that comes after its wait.
     quint64 m_referenceCommandId = 0;
     std::optional<int> m_referenceBefore;
+    bool m_referenceWrittenBefore = false;
     QMetaObject::Connection m_lateRefusals;
 };
 
