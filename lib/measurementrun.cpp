@@ -260,8 +260,9 @@ void MeasurementRun::pollReadings()
     if (intervalMs() != intervalBefore)
         keepPace(false);
     if (taken) {
-        countReading(reading);
+        countReading();
         takeReading(elapsedMs() / 1000.0, reading);
+        countIfFailed(reading);
     }
     // A timed run ends once its next poll would start after its duration.
     if (isReadingCountReached())
@@ -270,9 +271,8 @@ void MeasurementRun::pollReadings()
         end();
 }
 
-void MeasurementRun::countReading(const CountsReading &reading)
+void MeasurementRun::countIfFailed(const CountsReading &reading)
 {
-    ++m_readings;
     if (!reading.valid)
         ++m_failedReadings;
 }

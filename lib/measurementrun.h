@@ -130,7 +130,10 @@ protected:
     bool takeIntoPace(CountsReading &reading, int waitedMs);
     virtual void takeReading(double seconds, CountsReading &reading);
     // One more reading is the run's.
-    void countReading(const CountsReading &reading);
+    void countReading() { ++m_readings; }
+    // A reading of the run, as the run took it (a histogram fails one that
+    // lacks a channel), counted among the failed ones if it failed.
+    void countIfFailed(const CountsReading &reading);
     // Polls again after the interval the pace now keeps, counted from now
     // when restart is set (after a sweep's level was set).
     void keepPace(bool restart);

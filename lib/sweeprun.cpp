@@ -56,7 +56,8 @@ void SweepRun::poll()
         return;
     }
     m_levels.append({ level, reading });
-    countReading(reading);
+    countReading();
+    countIfFailed(reading);
     emit levelMeasured(level, reading);
     if (!isRunning())
         return;
