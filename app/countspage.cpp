@@ -4,6 +4,7 @@
 #include "countstable.h"
 #include "plotfiles.h"
 #include "plotmenu.h"
+#include "referencetext.h"
 #include "runstatus.h"
 #include "ui_form.h"
 #include "windowchoices.h"
@@ -13,12 +14,15 @@ CountsPage::CountsPage(const Ui_Form &ui, Counter *counter, RunStatus *runStatus
       m_window(window),
       m_plotWidget(ui.cpCounts),
       m_startButton(ui.pbStartTime),
+      m_reference(ui.lbCountsReference),
       m_runStatus(runStatus),
       m_files(files),
+      m_counter(counter),
       m_run(new CountsRun(counter, this)),
       m_plot(new CountsPlot(ui.cpCounts))
 {
     connect(m_plotWidget, &QWidget::customContextMenuRequested, [this](const QPoint &pos) { showMenu(pos); });
+    m_reference->hide();
     m_run->setObjectName(QStringLiteral("countsRun"));
     // The plot and the run hold the same seconds.
     m_run->setKeptSeconds(CountsPlot::windowSeconds);
@@ -47,6 +51,7 @@ void CountsPage::start()
     m_runStatus->showStarted(m_run->intervalMs());
     m_startedAt = QDateTime::currentDateTime();
     m_files->recordRunStart(m_startedAt, m_run->record());
+    ReferenceText::showOfRun(m_reference, *m_run, *m_counter);
 }
 
 void CountsPage::stop()

@@ -11,6 +11,7 @@ class CountsPlot;
 class CountsReading;
 class CountsRun;
 class PlotFiles;
+class QLabel;
 class QPoint;
 class QPushButton;
 class QWidget;
@@ -45,8 +46,11 @@ private:
     QWidget *m_window;
     QWidget *m_plotWidget;
     QPushButton *m_startButton;
+    // The reference the run measures at, beside its Start.
+    QLabel *m_reference;
     RunStatus *m_runStatus;
     PlotFiles *m_files;
+    Counter *m_counter;
     CountsRun *m_run;
     std::unique_ptr<CountsPlot> m_plot;
     // The wall-clock time of the run's Start, for the record's header.

@@ -42,6 +42,7 @@ Form::Form(QWidget *parent)
                                                                          m_histogramPage->run() })
         connect(run, &MeasurementRun::counterRestarted, this,
                 [this](const CounterRestart &restart) { m_runStatus->showCounterRestart(restart); });
+    connectReferenceViews();
 
     fitFirstSize();
     restoreChoices();
@@ -55,6 +56,23 @@ Form::~Form()
     delete m_countsPage;
     delete m_generalPage;
     delete ui;
+}
+
+// Whatever sets the reference, the General box, a sweep's level or a refusal
+// that came late, both pages that show it show it anew.
+void Form::connectReferenceViews()
+{
+    connect(m_generalPage, &GeneralPage::referenceWritten, this, &Form::showReference);
+    SweepRun *sweep = m_sweepPage->run();
+    connect(sweep, &SweepRun::referenceSet, this, &Form::showReference);
+    connect(sweep, &SweepRun::levelMeasured, this, &Form::showReference);
+    connect(m_link, &ControlUnitLink::lateRefusal, this, &Form::showReference);
+}
+
+void Form::showReference()
+{
+    m_generalPage->showReference();
+    m_sweepPage->showReference();
 }
 
 // The window opens wide enough for the whole page list beside the sweep's

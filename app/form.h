@@ -55,6 +55,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void connectReferenceViews();
+    void showReference();
     void fitFirstSize();
     void restoreChoices();
     void storeChoices() const;

@@ -2,6 +2,7 @@
 #include "controlunitlink.h"
 #include "counter.h"
 #include "counterparameters.h"
+#include "referencetext.h"
 
 #include <QDebug>
 #include <QDoubleSpinBox>
@@ -14,32 +15,36 @@ GeneralPage::GeneralPage(QWidget *page, QLabel *status, ControlUnitLink *link, C
       m_status(status),
       m_link(link),
       m_counter(counter),
-      m_timeConstantBox(page->findChild<QDoubleSpinBox *>(QStringLiteral("sbTimeConstant")))
+      m_timeConstantBox(page->findChild<QDoubleSpinBox *>(QStringLiteral("sbTimeConstant"))),
+      m_referenceBox(page->findChild<QSpinBox *>(QStringLiteral("sbReference"))),
+      m_referenceLabel(page->findChild<QLabel *>(QStringLiteral("lbGeneralReference")))
 {
-    Q_ASSERT(m_timeConstantBox);
+    Q_ASSERT(m_timeConstantBox && m_referenceBox && m_referenceLabel);
     for (int channel = 0; channel < Channels::count; ++channel) {
         QSpinBox *box = page->findChild<QSpinBox *>(QStringLiteral("sbTrigger%1").arg(channel));
         Q_ASSERT_X(box, "GeneralPage", "a trigger box for every channel");
         m_triggerBoxes[channel] = box;
     }
-    connectTriggerBoxes();
+    connectLevelBoxes();
 }
 
-// A trigger box that has the focus emits editingFinished while the widgets
+// A level box that has the focus emits editingFinished while the widgets
 // are destroyed, after the page is gone; its closure must not run then.
 GeneralPage::~GeneralPage()
 {
     for (QSpinBox *box : m_triggerBoxes)
         disconnect(box, &QSpinBox::editingFinished, nullptr, nullptr);
+    disconnect(m_referenceBox, &QSpinBox::editingFinished, nullptr, nullptr);
 }
 
-void GeneralPage::connectTriggerBoxes()
+void GeneralPage::connectLevelBoxes()
 {
     connect(m_link, &ControlUnitLink::lateRefusal, this, &GeneralPage::showLateLevelRefusal);
     for (int channel = 0; channel < Channels::count; ++channel) {
         QSpinBox *box = m_triggerBoxes[channel];
         connect(box, &QSpinBox::editingFinished, [this, channel, box] { setDacValue(channel, box->value() / 1000.0); });
     }
+    connect(m_referenceBox, &QSpinBox::editingFinished, [this] { setReference(m_referenceBox->value()); });
 }
 
 double GeneralPage::timeConstant() const
@@ -106,14 +111,35 @@ void GeneralPage::setDacValue(int channel, double value)
     // was down or the unit closed the connection instead of answering.
     const LevelWrite write = m_counter->setLevel(channel, value);
     showLevelWrite(write.command, write.failure);
-    // An answer that comes a little after the short wait is read soon, not
-    // only with the next command.
-    if (write.exchange.status == Exchange::NoReply) {
-        m_levelCommandIds.append(write.exchange.commandId);
-        if (m_levelCommandIds.size() > Channels::count)
-            m_levelCommandIds.removeFirst();
-        QTimer::singleShot(Wire::longReplyWaitMs, m_link, &ControlUnitLink::readLateAnswers);
-    }
+    awaitLateRefusal(write.exchange);
+}
+
+// The reference goes out as the sweep sends it, with its longer wait.
+void GeneralPage::setReference(int millivolts)
+{
+    const LevelWrite write = m_counter->setReference(millivolts);
+    showLevelWrite(write.command, write.failure);
+    awaitLateRefusal(write.exchange);
+    emit referenceWritten();
+}
+
+void GeneralPage::showReference()
+{
+    if (const std::optional<int> reference = m_counter->knownReference())
+        m_referenceBox->setValue(*reference);
+    m_referenceLabel->setText(ReferenceText::lastSet(*m_counter));
+}
+
+// An answer that comes a little after the wait is read soon, not only with
+// the next command.
+void GeneralPage::awaitLateRefusal(const Exchange &exchange)
+{
+    if (exchange.status != Exchange::NoReply)
+        return;
+    m_levelCommandIds.append(exchange.commandId);
+    if (m_levelCommandIds.size() > Channels::count + 1)
+        m_levelCommandIds.removeFirst();
+    QTimer::singleShot(Wire::longReplyWaitMs, m_link, &ControlUnitLink::readLateAnswers);
 }
 
 void GeneralPage::showLevelWrite(const QString &command, const QString &failure)

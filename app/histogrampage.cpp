@@ -4,6 +4,7 @@
 #include "histogramtable.h"
 #include "plotfiles.h"
 #include "plotmenu.h"
+#include "referencetext.h"
 #include "runstatus.h"
 #include "ui_form.h"
 #include "windowchoices.h"
@@ -14,12 +15,15 @@ HistogramPage::HistogramPage(const Ui_Form &ui, Counter *counter, RunStatus *run
       m_window(window),
       m_plotWidget(ui.cpHistogram),
       m_startButton(ui.pbHistogramStart),
+      m_reference(ui.lbHistogramReference),
       m_runStatus(runStatus),
       m_files(files),
+      m_counter(counter),
       m_run(new HistogramRun(counter, this)),
       m_plot(new HistogramPlot(ui.cpHistogram))
 {
     connect(m_plotWidget, &QWidget::customContextMenuRequested, [this](const QPoint &pos) { showMenu(pos); });
+    m_reference->hide();
     m_run->setObjectName(QStringLiteral("histogramRun"));
     connect(m_run, &HistogramRun::readingTaken, this,
             [this](double, const CountsReading &reading) { takeReading(reading); });
@@ -61,6 +65,7 @@ void HistogramPage::start()
     }
     m_plot->beginRun();
     m_runStatus->showStarted(m_run->intervalMs());
+    ReferenceText::showOfRun(m_reference, *m_run, *m_counter);
 }
 
 void HistogramPage::stop()

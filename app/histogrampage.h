@@ -10,6 +10,7 @@ class CountsReading;
 class HistogramPlot;
 class HistogramRun;
 class PlotFiles;
+class QLabel;
 class QPoint;
 class QPushButton;
 class QWidget;
@@ -45,8 +46,11 @@ private:
     QWidget *m_window;
     QWidget *m_plotWidget;
     QPushButton *m_startButton;
+    // The reference the run measures at, beside its Start.
+    QLabel *m_reference;
     RunStatus *m_runStatus;
     PlotFiles *m_files;
+    Counter *m_counter;
     HistogramRun *m_run;
     std::unique_ptr<HistogramPlot> m_plot;
 };

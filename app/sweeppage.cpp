@@ -1,6 +1,7 @@
 #include "sweeppage.h"
 #include "plotfiles.h"
 #include "plotmenu.h"
+#include "referencetext.h"
 #include "rowwrap.h"
 #include "runprogress.h"
 #include "runstatus.h"
@@ -33,6 +34,7 @@ SweepPage::SweepPage(const Ui_Form &ui, Counter *counter, RunStatus *runStatus, 
       m_reference(ui.lbReference),
       m_runStatus(runStatus),
       m_files(files),
+      m_counter(counter),
       m_run(new SweepRun(counter, this)),
       m_plot(new SweepPlot(ui.cpSweep))
 {
@@ -44,8 +46,6 @@ SweepPage::SweepPage(const Ui_Form &ui, Counter *counter, RunStatus *runStatus, 
         m_runStatus->showReadingAgain(*m_run, why);
         showProgress(m_run->level());
     });
-    connect(m_run, &SweepRun::referenceSet, this,
-            [this](int level) { m_reference->setText(tr("Reference: %1 mV").arg(level)); });
     // The sweep ends by itself after its last level, as its Stop would end it.
     connect(m_run, &MeasurementRun::finished, this, [this] {
         stop();
@@ -111,6 +111,11 @@ void SweepPage::stop()
     setControlsEnabled(true);
     m_run->stop();
     m_progress->reset();
+}
+
+void SweepPage::showReference()
+{
+    m_reference->setText(ReferenceText::lastSet(*m_counter));
 }
 
 void SweepPage::showFinished()

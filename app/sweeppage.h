@@ -34,6 +34,8 @@ public:
     SweepRun *run() const { return m_run; }
     void start();
     void stop();
+    // The reference as this window last set it, under the progress.
+    void showReference();
     // The width the progress's whole text takes beside the controls.
     int progressWidth() const { return m_progressWidth; }
 
@@ -59,6 +61,7 @@ private:
     QLabel *m_reference;
     RunStatus *m_runStatus;
     PlotFiles *m_files;
+    Counter *m_counter;
     SweepRun *m_run;
     std::unique_ptr<SweepPlot> m_plot;
     int m_progressWidth = 0;

@@ -17,12 +17,17 @@ namespace {
 const char descriptionStart[] =
     "Reads and measures with the counter of a Tavik control unit, for scripts.\n"
     "\n"
+    "A channel counts the pulses above its trigger level plus the reference level.\n"
+    "A sweep leaves the reference at its last level, and counts and histograms are\n"
+    "then measured there: set-reference 0 puts it back.\n"
+    "\n"
     "Commands:\n";
 const char descriptionEnd[] =
     "\n"
     "Rows are tab-separated under a header line, with CR LF line ends, or JSON\n"
     "objects one a line with --json. A reading that fails gives no row; its reason\n"
-    "goes to standard error.\n"
+    "goes to standard error. --readings N asks for N rows: a failed reading is read\n"
+    "again, until N have failed.\n"
     "\n"
     "Every --output FILE of counts, sweep and histogram gets FILE-metadata.json\n"
     "beside it (CSV on the Web): the columns with their units, and the run's record:\n"
@@ -39,7 +44,8 @@ const char descriptionEnd[] =
     "  1    a reading or a command failed, or a run took no reading of its own,\n"
     "       or a sweep ended before its last level; the rows of the others are kept\n"
     "  2    bad usage; nothing was sent\n"
-    "  3    the control unit cannot be reached (discover: no unit answered)\n"
+    "  3    the control unit cannot be reached (discover: no unit answered, or the\n"
+    "       answer port is held or cannot be listened on)\n"
     "  4    the output file, its metadata file, or standard output, could not be\n"
     "       written; an existing file is kept\n"
     "  130  interrupted by Ctrl-C, SIGTERM or SIGHUP (the terminal closed); the rows\n"
@@ -74,7 +80,10 @@ const QList<QCommandLineOption> &toolOptions()
               .arg(Limits::maximumTimeConstant),
           QStringLiteral("S") },
         { QStringLiteral("duration"), QStringLiteral("Length of a timed run in seconds."), QStringLiteral("S") },
-        { QStringLiteral("readings"), QStringLiteral("Number of readings of a timed run."), QStringLiteral("N") },
+        { QStringLiteral("readings"),
+          QStringLiteral("Number of readings of a timed run that do not fail, its rows; a failed reading is read "
+                         "again, until N have failed."),
+          QStringLiteral("N") },
         { QStringLiteral("start"), QStringLiteral("First reference level of the sweep in mV."),
           QStringLiteral("MV") },
         { QStringLiteral("stop"), QStringLiteral("The sweep measures the levels below this one, in mV."),

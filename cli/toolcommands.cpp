@@ -63,7 +63,8 @@ QVector<ToolCommand> makeCommands()
               return ToolRun(context.counter, context.output, context.progress).runCounts(invocation);
           } },
         { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S"), true, true,
-          true, { QStringLiteral("the reference sweep: counts per second, a row per level"),
+          true, { QStringLiteral("the reference sweep: counts per second, a row per level;"),
+                  QStringLiteral("it leaves the reference at its last level"),
                   QStringLiteral("(--raw: counts of each gate and its length)") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runSweep(invocation);

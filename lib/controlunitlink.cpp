@@ -70,7 +70,35 @@ bool ControlUnitLink::initialize()
     const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
     if (connected && !std::exchange(m_connectionCounted, true))
         ++m_connectionSerial;
+    if (connected)
+        m_downReason.clear();
+    else
+        takeSocketError();
     return connected;
+}
+
+// Connects when need be and writes command; false, with the reason kept,
+// when the link is down.
+bool ControlUnitLink::writeCommand(const QString &command)
+{
+    if (!initialize())
+        return false;
+    if (m_socket->write(command.toLatin1()) >= 0)
+        return true;
+    takeSocketError();
+    return false;
+}
+
+// A connection that did not come within its wait has no reason from the
+// system but the wait itself.
+void ControlUnitLink::takeSocketError()
+{
+    if (m_socket->error() == QAbstractSocket::SocketTimeoutError)
+        m_downReason = QStringLiteral("no connection within %1 ms").arg(Wire::connectWaitMs);
+    else if (m_socket->error() != QAbstractSocket::UnknownSocketError)
+        m_downReason = m_socket->errorString();
+    else
+        m_downReason.clear();
 }
 
 bool ControlUnitLink::isWithheld(const QString &command) const
@@ -87,7 +115,7 @@ quint64 ControlUnitLink::send(const QString &command)
     if (isWithheld(command))
         return 0;
     prepareToWrite(Wire::isAlwaysAnswered(command));
-    if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
+    if (!writeCommand(command)) {
         qCDebug(lcLink) << "Something wrong";
         reportLateRefusals();
         return 0;
@@ -116,7 +144,7 @@ Exchange ControlUnitLink::exchange(const QString &command, int waitMs)
         return result;
     }
     prepareToWrite(Wire::isAlwaysAnswered(command));
-    if (!initialize() || m_socket->write(command.toLatin1()) < 0) {
+    if (!writeCommand(command)) {
         qCDebug(lcLink) << "Something wrong";
         reportLateRefusals();
         return result;
@@ -206,7 +234,10 @@ Exchange::Status ControlUnitLink::outcome(const ReplyReader &reader) const
 
 QString ControlUnitLink::failure(const Exchange &exchange, int waitMs) const
 {
-    return exchange.failure(addressText(), waitMs);
+    const QString failure = exchange.failure(addressText(), waitMs);
+    if (exchange.status != Exchange::LinkDown || m_downReason.isEmpty())
+        return failure;
+    return QStringLiteral("%1: %2").arg(failure, m_downReason);
 }
 
 // Replies carry nothing that ties them to their command, so a command that was

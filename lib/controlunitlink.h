@@ -57,7 +57,10 @@ public:
     // answered; anything else stays for the next exchange.
     void readLateAnswers();
 
-    // What went wrong in exchange, in words for the operator; empty when it replied.
+    // What went wrong in exchange, in words for the operator; empty when it
+    // replied. A link that is down says why, in the system's words, when the
+    // last connection or write failed with a reason ("the control unit at
+    // 192.168.1.21 cannot be reached: Connection refused").
     QString failure(const Exchange &exchange, int waitMs) const;
 
 signals:
@@ -98,6 +101,8 @@ private:
     void catchUp();
     void discardStaleInput();
     void finishOpenAcknowledgement();
+    bool writeCommand(const QString &command);
+    void takeSocketError();
 
     QTcpSocket *m_socket;
     QHostAddress m_address;
@@ -115,6 +120,9 @@ private:
     quint64 m_connectionSerial = 0;
     // The connection under way has been counted in the serial.
     bool m_connectionCounted = false;
+    // Why the last connection or write failed, in the system's words; empty
+    // once one succeeds.
+    QString m_downReason;
 };
 
 #endif // CONTROLUNITLINK_H

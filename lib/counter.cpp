@@ -5,6 +5,15 @@
 Counter::Counter(ControlUnitLink *link)
     : m_link(link)
 {
+    m_lateRefusals = QObject::connect(link, &ControlUnitLink::lateRefusal,
+                                      [this](quint64 commandId, const QString &, const QString &) {
+                                          takeLateRefusal(commandId);
+                                      });
+}
+
+Counter::~Counter()
+{
+    QObject::disconnect(m_lateRefusals);
 }
 
 CounterParameters Counter::readParameters(Exchange *exchange)
@@ -48,9 +57,34 @@ LevelWrite Counter::setReference(int millivolts)
     LevelWrite write = setLevel(Wire::referenceDacChannel, Wire::voltsFromMillivolts(millivolts),
                                 Wire::longReplyWaitMs);
     write.failure = commandFailure(write.command, write.exchange, Wire::longReplyWaitMs);
-    m_referenceKnown = write.isSet();
-    m_knownReference = millivolts;
+    takeReferenceWrite(write, millivolts);
     return write;
+}
+
+// A refusal, or a command that never went out, leaves the unit where it was;
+// a connection lost as the command went out leaves it unknown.
+void Counter::takeReferenceWrite(const LevelWrite &write, int millivolts)
+{
+    m_referenceCommandId = 0;
+    if (write.isSet()) {
+        m_referenceBefore = m_reference;
+        m_referenceWrittenBefore = m_referenceWritten;
+        m_reference = millivolts;
+        m_referenceWritten = true;
+        m_referenceCommandId = write.exchange.commandId;
+    } else if (write.exchange.linkUp() && !Wire::isRefusal(write.exchange.text)) {
+        m_reference.reset();
+        m_referenceWritten = true;
+    }
+}
+
+void Counter::takeLateRefusal(quint64 commandId)
+{
+    if (commandId == 0 || commandId != m_referenceCommandId)
+        return;
+    m_referenceCommandId = 0;
+    m_reference = m_referenceBefore;
+    m_referenceWritten = m_referenceWrittenBefore;
 }
 
 QString Counter::commandFailure(const QString &command, const Exchange &exchange, int waitMs) const

@@ -5,9 +5,11 @@
 #include "countsreading.h"
 #include "exchange.h"
 
+#include <QMetaObject>
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class ControlUnitLink;
 
@@ -29,6 +31,9 @@ class Counter
 {
 public:
     explicit Counter(ControlUnitLink *link);
+    ~Counter();
+    Counter(const Counter &) = delete;
+    Counter &operator=(const Counter &) = delete;
 
     ControlUnitLink *link() const { return m_link; }
 
@@ -38,8 +43,9 @@ public:
     // down, or a connection the unit closed instead of answering or partway
     // through its answer, fails it.
     LevelWrite setLevel(int channel, double volts, int waitMs = Wire::shortReplyWaitMs);
-    // "DAC 15,level" for the sweep's reference level, with the long wait; a
-    // level the unit answers "ERR" to is not set either.
+    // "DAC 15,level" for the reference level, with the long wait; a level the
+    // unit answers "ERR" to is not set either. The sweep, the window's
+    // Reference box and the tool's set-reference all write it here.
     LevelWrite setReference(int millivolts);
     // "START tc" with the short wait. failure: why the counter is not known to
     // have started (see commandFailure), empty when it is.
@@ -63,20 +69,34 @@ public:
     // unit did not refuse. A level not known is not in levelsKnown.
     const std::array<int, Channels::count> &knownTriggerLevels() const { return m_knownLevels; }
     const std::array<bool, Channels::count> &triggerLevelsKnown() const { return m_levelsKnown; }
-    // The reference level as this program last set it, in millivolts; the
-    // unit does not state it, so it is not known until set here.
-    int knownReference() const { return m_knownReference; }
-    bool isReferenceKnown() const { return m_referenceKnown; }
+    // The reference level (DAC 15) in millivolts as this program last set it
+    // with setReference(), which no reply holds: a channel counts the pulses
+    // above its trigger level plus it. A level the unit refused, at once or
+    // after its wait, or that was never sent, leaves the one before; one whose
+    // connection was lost as it went out is not known (nullopt), nor is any
+    // before the first written.
+    std::optional<int> knownReference() const { return m_reference; }
+    // Whether a reference this program wrote may stand on the unit: one was
+    // taken, or went out on a connection that was then lost.
+    bool isReferenceWritten() const { return m_referenceWritten; }
 
 private:
     QString sendFailure(const Exchange &exchange, int waitMs) const;
+    void takeReferenceWrite(const LevelWrite &write, int millivolts);
+    void takeLateRefusal(quint64 commandId);
 
     ControlUnitLink *m_link;
     CountsReading m_lastValidReading;
     std::array<int, Channels::count> m_knownLevels {};
     std::array<bool, Channels::count> m_levelsKnown {};
-    int m_knownReference = 0;
-    bool m_referenceKnown = false;
+    std::optional<int> m_reference;
+    bool m_referenceWritten = false;
+    // The last reference written, and the level known before it, for a
+    // refusal of it that comes after its wait.
+    quint64 m_referenceCommandId = 0;
+    std::optional<int> m_referenceBefore;
+    bool m_referenceWrittenBefore = false;
+    QMetaObject::Connection m_lateRefusals;
 };
 
 #endif // COUNTER_H

@@ -47,7 +47,7 @@ void MeasurementRun::stop()
 int MeasurementRun::expectedReadings() const
 {
     if (m_length.readings > 0)
-        return m_length.readings;
+        return m_length.readings + m_failedReadings;
     if (m_length.durationMs <= 0)
         return 0;
     // The polls still to start within the duration, at the pace now.
@@ -120,11 +120,13 @@ void MeasurementRun::prepare(const QString &kind, const RunPace &pace)
     m_record.timeConstantAsked = pace.askedTimeConstant();
     m_record.triggerLevels = m_counter->knownTriggerLevels();
     m_record.triggerLevelsKnown = m_counter->triggerLevelsKnown();
-    m_record.referenceKnown = m_counter->isReferenceKnown();
-    m_record.reference = m_counter->knownReference();
+    m_referenceAtStart = m_counter->knownReference();
+    m_record.referenceKnown = m_referenceAtStart.has_value();
+    m_record.reference = m_referenceAtStart.value_or(0);
     m_pace = pace;
     m_pace.referenceSet(m_counter->lastValidReading(), RunPace::Setting::Start);
     m_readings = 0;
+    m_failedReadings = 0;
     m_indistinctReadings = 0;
     m_lastPollMs = 0;
     m_restartDue = false;
@@ -280,11 +282,38 @@ void MeasurementRun::pollReadings()
     if (taken) {
         countReading();
         takeReading(elapsedMs() / 1000.0, reading);
-        noteFailure(reading);
+        countIfFailed(reading);
     }
     // A timed run ends once its next poll would start after its duration.
-    if ((m_length.readings > 0 && m_readings >= m_length.readings) || !isNextPollWithinLength())
+    if (isReadingCountReached())
+        end(readingCountEndReason());
+    else if (!isNextPollWithinLength())
         end();
+}
+
+void MeasurementRun::countIfFailed(const CountsReading &reading)
+{
+    if (!reading.valid)
+        m_record.readingsFailed = ++m_failedReadings;
+}
+
+bool MeasurementRun::isReadingCountReached() const
+{
+    if (m_length.readings <= 0)
+        return false;
+    return m_readings - m_failedReadings >= m_length.readings || m_failedReadings >= m_length.readings;
+}
+
+// Empty when the run got all the readings it asked for.
+QString MeasurementRun::readingCountEndReason() const
+{
+    const int rows = m_readings - m_failedReadings;
+    if (rows >= m_length.readings)
+        return QString();
+    return QStringLiteral("the run ended with %1 of the %2 readings asked for: %3 failed")
+        .arg(rows)
+        .arg(m_length.readings)
+        .arg(m_failedReadings);
 }
 
 CountsReading MeasurementRun::readRunCounts(const std::function<CountsReading()> &read)
@@ -315,12 +344,6 @@ void MeasurementRun::noteRestart(const CounterRestart &restart)
     change.triggerLevels = stated.triggerLevels;
     change.known = stated.hasTriggerLevel;
     m_record.levelChanges.append(change);
-}
-
-void MeasurementRun::noteFailure(const CountsReading &reading)
-{
-    if (!reading.valid)
-        ++m_record.readingsFailed;
 }
 
 // A reading read again (the gate before the run's START) states no time

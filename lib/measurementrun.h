@@ -10,12 +10,18 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Counter;
 class QTimer;
 
 // How long a run of readings lasts: a number of readings, or as long as a
 // poll starts within a duration. Neither: until it is stopped.
+//
+// A number of readings counts those that did not fail, the rows of the run: a
+// failed one is read again at the next poll. The run gives up once as many
+// readings have failed as it asked for, so a unit that cannot be reached
+// costs no more polls than it would have with every reading answered.
 struct RunLength
 {
     int readings = 0;
@@ -61,13 +67,21 @@ public:
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
     // The readings taken so far, failed ones too, those read again not.
     int readingCount() const { return m_readings; }
+    // The failed readings among them.
+    int failedReadingCount() const { return m_failedReadings; }
     // The failed readings among them that the unit answered with the counts
     // it had sent before their setting, twice: the program cannot tell them
     // from a gate that ended before it.
     int indistinctReadingCount() const { return m_indistinctReadings; }
     // How many readings a run of a known length takes in all, at the pace
-    // now; 0 for a run that goes on until it is stopped.
+    // now and with the failures so far; 0 for a run that goes on until it is
+    // stopped.
     virtual int expectedReadings() const;
+    // The reference (DAC 15) in millivolts as the run began, as the program
+    // knew it then (see Counter::knownReference): what a counts or histogram
+    // run measures at, and where a sweep started from before it set its own
+    // levels. nullopt when not known.
+    std::optional<int> referenceAtStart() const { return m_referenceAtStart; }
     // Why the run ended before its length ("the sweep ended before 120 mV:
     // ..."), in words for the operator; empty when it ended by its length or
     // was stopped.
@@ -112,7 +126,6 @@ protected:
     void prepare(const QString &kind, const RunPace &pace);
     RunRecord &recordInProgress() { return m_record; }
     // A reading that failed counts in the record.
-    void noteFailure(const CountsReading &reading);
     // The counter has started: the clock runs and the first poll comes an
     // interval later.
     void begin(const RunLength &length);
@@ -129,6 +142,9 @@ protected:
     virtual void takeReading(double seconds, CountsReading &reading);
     // One more reading is the run's.
     void countReading() { m_record.readingsTaken = ++m_readings; }
+    // A reading of the run, as the run took it (a histogram fails one that
+    // lacks a channel), counted among the failed ones if it failed.
+    void countIfFailed(const CountsReading &reading);
     // Polls again after the interval the pace now keeps, counted from now
     // when restart is set (after a sweep's level was set).
     void keepPace(bool restart);
@@ -146,6 +162,8 @@ private:
     bool restartCounter();
     double requiredAfterRestart() const;
     bool isNextPollWithinLength() const;
+    bool isReadingCountReached() const;
+    QString readingCountEndReason() const;
     void takeLateRefusal(quint64 commandId, const QString &failure);
     void noteRestart(const CounterRestart &restart);
 
@@ -158,7 +176,9 @@ private:
     RunLength m_length;
     qint64 m_lastPollMs = 0;
     int m_readings = 0;
+    int m_failedReadings = 0;
     int m_indistinctReadings = 0;
+    std::optional<int> m_referenceAtStart;
     bool m_running = false;
     QString m_startFailure;
     quint64 m_startCommandId = 0;

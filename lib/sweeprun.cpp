@@ -59,7 +59,7 @@ void SweepRun::poll()
     }
     m_levels.append({ level, reading });
     countReading();
-    noteFailure(reading);
+    countIfFailed(reading);
     emit levelMeasured(level, reading);
     if (!isRunning())
         return;

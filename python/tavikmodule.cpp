@@ -1109,8 +1109,9 @@ set_level().)doc")
              py::arg("duration") = py::none(), py::arg("raw") = false,
              R"doc(Counts against time, as ``tavik-cli counts``: the counter started at
 ``time_constant`` (0.01 to 10 s), then a reading every 1.2 time constants, for
-``readings`` readings or as long as a poll starts within ``duration`` seconds
-(give one of them). Returns a CountsResult: ``seconds``, ``rates`` (or the raw
+``readings`` rows (a failed reading is read again, until ``readings`` have
+failed) or as long as a poll starts within ``duration`` seconds (give one of
+them). Returns a CountsResult: ``seconds``, ``rates`` (or the raw
 counts in ``values`` with raw=True), ``gates``, ``failures``.
 
 A reading that fails leaves no row and is named in ``failures``; the run goes

@@ -109,18 +109,23 @@ main=$(window '^Tavik Counter App')
 outer=$(frame "$main")
 sleep 1
 echo "main window: $(geometry "$main")"
+# The buttons under the pages stand this far above the window's bottom edge.
+height=$(xwininfo -id "$main" | awk '/Height:/ { print $2 }')
+above_bottom() {
+    echo $((height - $1))
+}
 
 # "General" in the page list, then "Update": the simulator's parameters.
 xdotool mousemove --window "$main" 70 28 click 1
 sleep 0.5
-xdotool mousemove --window "$main" 588 323 click 1
+xdotool mousemove --window "$main" 588 "$(above_bottom 82)" click 1
 sleep 1
 xdotool mousemove 1200 700
 sleep 0.3
 import -window "$main" "$output/main-window.png"
 echo "$output/main-window.png"
 
-# Positions in the main window at its first size (page list rows, buttons).
+# Positions in the main window at its first size (page list rows, the plot).
 sweep_row=94
 counts_row=61
 histogram_row=127
@@ -132,7 +137,7 @@ plot_y=150
 # Counts vs Time at 0.1 s, recorded to a file, and its menu after 30 s.
 xdotool mousemove --window "$main" 70 "$counts_row" click 1
 sleep 0.5
-xdotool mousemove --window "$main" 1040 346 click 1
+xdotool mousemove --window "$main" 1040 "$(above_bottom 59)" click 1
 sleep 1
 right_click "$plot_x" "$plot_y"
 choose_from_menu 4
@@ -143,12 +148,12 @@ shot counts "$main"
 right_click 700 "$plot_y"
 shot menu-counts "$outer"
 xdotool key Escape
-xdotool mousemove --window "$main" 1126 346 click 1
+xdotool mousemove --window "$main" 1126 "$(above_bottom 59)" click 1
 
 # Histogram after a few seconds of cumulation, its menu, and its picture as PDF.
 xdotool mousemove --window "$main" 70 "$histogram_row" click 1
 sleep 0.5
-xdotool mousemove --window "$main" 1031 337 click 1
+xdotool mousemove --window "$main" 1031 "$(above_bottom 68)" click 1
 xdotool mousemove 1270 1010
 sleep 4
 shot histogram "$main"
@@ -157,12 +162,12 @@ shot menu-histogram "$outer"
 # Log Scale, Cummulation, Save Data, Save Image.
 choose_from_menu 4
 save_as "$WORK/histogram.pdf"
-xdotool mousemove --window "$main" 1117 337 click 1
+xdotool mousemove --window "$main" 1117 "$(above_bottom 68)" click 1
 
 # Sweep: its progress half-way, the finished sweep, its menu, then a closer look.
 xdotool mousemove --window "$main" 70 "$sweep_row" click 1
 sleep 0.5
-xdotool mousemove --window "$main" 781 328 click 1
+xdotool mousemove --window "$main" 781 "$(above_bottom 77)" click 1
 sleep 7
 xdotool mousemove 1270 1010
 shot sweep-progress "$main"

@@ -294,6 +294,15 @@ void CliTest::helpAndVersion()
                               "sweep --start MV --stop MV --step MV", "histogram", "--json", "--output <FILE>",
                               "Exit status:", "  1 ", "  2 ", "  3 ", "  4 ", "  130 " })
         QVERIFY2(help.out.contains(text), text);
+    // What a user must know before reading a count, and what a status means.
+    const QString helpText = QString::fromLocal8Bit(help.out).simplified();
+    for (const char *text : { "A channel counts the pulses above its trigger level plus the reference level. A sweep "
+                              "leaves the reference at its last level, and counts and histograms are then measured "
+                              "there: set-reference 0 puts it back.",
+                              "--readings N asks for N rows: a failed reading is read again, until N have failed.",
+                              "3 the control unit cannot be reached (discover: no unit answered, or the answer port "
+                              "is held or cannot be listened on)" })
+        QVERIFY2(helpText.contains(QLatin1String(text)), text);
 
     const Result version = run({ "--version" });
     QCOMPARE(version.status, 0);
@@ -485,7 +494,7 @@ void CliTest::unreachable()
 
     const Result result = run(arguments + QStringList { "--address", "127.000.000.001" });
     QCOMPARE(result.status, 3);
-    QCOMPARE(result.err, QByteArray("tavik-cli: the control unit at 127.0.0.1 cannot be reached\n"));
+    QCOMPARE(result.err, QByteArray("tavik-cli: the control unit at 127.0.0.1 cannot be reached: Connection refused\n"));
     QCOMPARE(result.out, QByteArray());
     if (arguments.first() != QLatin1String("set-level")) {
         QCOMPARE(run(arguments + QStringList { "--output", output }).status, 3);
@@ -665,19 +674,23 @@ void CliTest::rows_data()
         FakeUnit::scripted(R"({"TimeConst":0.05,"Channel0":7,"Channel1":5,"Channel3":1})"),
         FakeUnit::scripted("{\"TimeConst\":0.05,"),
         FakeUnit::scripted(FakeUnit::dataReply(0.05, 12345, 2000, 1, 0)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 2000, 1000, 500, 100)),
+        FakeUnit::scripted(FakeUnit::dataReply(0.05, 3000, 1500, 600, 200)),
     };
     const QByteArray incomplete = "after 1000 ms\n";
     // The link gives the connection up on the incomplete reply; on the new
     // one the counter is started again before the next reading.
     const QByteArray restarted = "tavik-cli: connection to the control unit at 127.0.0.1 made anew: the counter was "
                                  "started again at 0.05 s; whether Ref0, Ref1, Ref2, Ref3 changed cannot be told\n";
-    // A channel without a count is an empty field, never 0.
+    // A channel without a count is an empty field, never 0. The readings
+    // asked for are rows: a failed one is read again.
     QTest::newRow("counts") << QStringList { "counts", "--time-constant", "0.05", "--readings", "4" } << replies
                             << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
                                               "S\t140\t100\t\t20\r\n"
                                               "S\t246900\t40000\t20\t0\r\n"
+                                              "S\t40000\t20000\t10000\t2000\r\n"
                             << "tavik-cli: reading 3 failed: the reply of the control unit at 127.0.0.1 was "
-                               "incomplete " + incomplete + restarted + "tavik-cli: 1 of 4 readings failed\n";
+                               "incomplete " + incomplete + restarted + "tavik-cli: 1 of 5 readings failed\n";
     QTest::newRow("sweep") << QStringList { "sweep", "--time-constant", "0.05", "--start", "5", "--stop", "45",
                                             "--step", "10" }
                            << replies
@@ -689,24 +702,36 @@ void CliTest::rows_data()
     QTest::newRow("histogram") << QStringList { "histogram", "--time-constant", "0.05", "--readings", "4" } << replies
                                << histogramHeader + "S\t400\t350\t200\t50\r\n"
                                                     "S\t10745\t2349\t201\t50\r\n"
+                                                    "S\t11745\t2849\t601\t150\r\n"
+                                                    "S\t13245\t3749\t1001\t350\r\n"
                                << "tavik-cli: reading 2 failed: the reply holds no count for Channel2\n"
                                   "tavik-cli: reading 3 failed: the reply of the control unit at 127.0.0.1 was "
-                                  "incomplete " + incomplete + restarted + "tavik-cli: 2 of 4 readings failed\n";
+                                  "incomplete " + incomplete + restarted + "tavik-cli: 2 of 6 readings failed\n";
     QTest::newRow("histogram, bins replaced") << QStringList { "histogram", "--time-constant", "0.05", "--readings",
                                                                "4", "--replace" }
                                               << replies
                                               << histogramHeader + "S\t400\t350\t200\t50\r\n"
                                                                    "S\t10345\t1999\t1\t0\r\n"
+                                                                   "S\t1000\t500\t400\t100\r\n"
+                                                                   "S\t1500\t900\t400\t200\r\n"
                                               << "tavik-cli: reading 2 failed: the reply holds no count for Channel2\n"
                                                  "tavik-cli: reading 3 failed: the reply of the control unit at "
                                                  "127.0.0.1 was incomplete " + incomplete + restarted
-                                                 + "tavik-cli: 2 of 4 readings failed\n";
+                                                 + "tavik-cli: 2 of 6 readings failed\n";
     QTest::newRow("all readings") << QStringList { "counts", "--time-constant", "0.05", "--readings", "2" }
                                   << (replies.mid(0, 1)
                                       << FakeUnit::scripted(FakeUnit::dataReply(0.05, 1000, 600, 250, 51)))
                                   << countsHeader + "S\t20000\t12000\t5000\t1000\r\n"
                                                     "S\t20000\t12000\t5000\t1020\r\n"
                                   << QByteArray();
+    // As many readings failed as were asked for: the run gives up and says so.
+    QTest::newRow("as many failed as asked for")
+        << QStringList { "counts", "--time-constant", "0.05", "--readings", "2" }
+        << QList<FakeUnit::Reply> { FakeUnit::scripted("[]") } << countsHeader
+        << QByteArray("tavik-cli: reading 1 failed: the reply is not a JSON object\n"
+                      "tavik-cli: reading 2 failed: the reply is not a JSON object\n"
+                      "tavik-cli: the run ended with 0 of the 2 readings asked for: 2 failed\n"
+                      "tavik-cli: 2 of 2 readings failed\n");
 }
 
 // Exact rows from a unit scripted with fixed counts ("S" stands for the seconds
@@ -1413,13 +1438,14 @@ void CliTest::runWithoutRowsKeepsTheFile_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("failures");
 
+    const QByteArray gaveUp("the run ended with 0 of the 2 readings asked for: 2 failed\ntavik-cli: ");
     QTest::newRow("counts") << QStringList { "counts", "--time-constant", "0.02", "--readings", "2" }
-                            << QByteArray("2 of 2 readings failed");
+                            << gaveUp + "2 of 2 readings failed";
     QTest::newRow("sweep") << QStringList { "sweep", "--time-constant", "0.02", "--start", "0", "--stop", "30",
                                             "--step", "10" }
                            << QByteArray("3 of 3 readings failed");
     QTest::newRow("histogram") << QStringList { "histogram", "--time-constant", "0.02", "--readings", "2" }
-                               << QByteArray("2 of 2 readings failed");
+                               << gaveUp + "2 of 2 readings failed";
 }
 
 // A run whose every reading failed has no row to write: the file it was to
@@ -1892,7 +1918,8 @@ void CliTest::verbose()
     const Result result = run(QStringList { "counts", "--time-constant", "0.05", "--readings", "2" }
                               + (verbose ? QStringList { "--verbose" } : QStringList()));
     QCOMPARE(result.status, 1);
-    QCOMPARE(tableRows(result.out).size(), 2);
+    // The header and a row for each of the readings asked for.
+    QCOMPARE(tableRows(result.out).size(), 3);
     QByteArrayList messages;
     QByteArrayList log;
     for (const QByteArray &line : result.err.split('\n'))
@@ -1902,7 +1929,7 @@ void CliTest::verbose()
                                          "tavik-cli: connection to the control unit at 127.0.0.1 made anew: the "
                                          "counter was started again at 0.05 s; whether Ref0, Ref1, Ref2, Ref3 "
                                          "changed cannot be told",
-                                         "tavik-cli: 1 of 2 readings failed" }));
+                                         "tavik-cli: 1 of 3 readings failed" }));
     QCOMPARE(log.takeLast(), QByteArray());
     const bool invalidLogged = std::any_of(log.cbegin(), log.cend(), [](const QByteArray &line) {
         return line.startsWith("tavik.link: Invalid JSON.. \"TimeConst=");
@@ -1911,7 +1938,7 @@ void CliTest::verbose()
     const auto polls = std::count_if(log.cbegin(), log.cend(), [](const QByteArray &line) {
         return line.startsWith("tavik.exchange: \"DATA?\" -> \"");
     });
-    QCOMPARE(int(polls), verbose ? 2 : 0);
+    QCOMPARE(int(polls), verbose ? 3 : 0);
     for (const QByteArray &line : log)
         QVERIFY2(line.startsWith("tavik.link: ") || line.startsWith("tavik.exchange: "), line.constData());
 }

@@ -80,7 +80,8 @@ void CountsFileTest::sameRowsAsTheWindow()
         form.findChild<QDoubleSpinBox *>(QStringLiteral("sbTimeConstant"))->setValue(0.05);
         form.findChild<QPushButton *>(QStringLiteral("pbStartTime"))->click();
         auto *plot = form.findChild<QCustomPlot *>(QStringLiteral("cpCounts"));
-        QTRY_VERIFY_WITH_TIMEOUT(plot->graph(0)->dataCount() >= readings, 5000);
+        // The failed reading's gap and a row for each reading the tool asks for.
+        QTRY_VERIFY_WITH_TIMEOUT(plot->graph(0)->dataCount() >= readings + 1, 5000);
         form.findChild<QPushButton *>(QStringLiteral("pbStopTime"))->click();
 
         ModalDriver driver;
@@ -99,8 +100,9 @@ void CountsFileTest::sameRowsAsTheWindow()
 
     const QList<QByteArray> toolLines = withoutSeconds(fileContents(toolFile));
     const QList<QByteArray> windowLines = withoutSeconds(fileContents(windowFile));
-    // One reading failed and has no row in either.
-    QVERIFY2(toolLines.size() == 1 + readings - 1 + 1, tool.readAllStandardError().constData());
+    // One reading failed and has no row in either; the tool read one more
+    // for the rows it was asked for.
+    QVERIFY2(toolLines.size() == 1 + readings + 1, tool.readAllStandardError().constData());
     QCOMPARE(windowLines.mid(0, toolLines.size() - 1), toolLines.mid(0, toolLines.size() - 1));
     QCOMPARE(toolLines.value(4), QByteArray("S\t\t\t180\t\r"));
 }

@@ -138,7 +138,9 @@ void MetadataTest::recordOfEachRun()
     QCOMPARE(record["triggerLevelsAtStart"].toObject(),
              (QJsonObject { { "Trigger0", 250 }, { "Trigger1", 300 }, { "Trigger2", 0 }, { "Trigger3", 1200 } }));
     QCOMPARE(record["referenceAtStart"].toInt(), 120);
-    QCOMPARE(record["readingsTaken"].toInt(), 4);
+    // A counts or histogram run of 4 readings gives 4 rows: its failed one is
+    // read again. A sweep measures each of its 4 levels once.
+    QCOMPARE(record["readingsTaken"].toInt(), kind == QLatin1String("sweep") ? 4 : 5);
     QCOMPARE(record["readingsFailed"].toInt(), 1);
     // The sweep reads its last level again: it came before a whole gate of
     // the time constant it states had passed since its reference was set.

@@ -18,14 +18,18 @@ private slots:
     void unitGoneAndBack();
     void levelIsReadAGateAfterItWasSet_data();
     void levelIsReadAGateAfterItWasSet();
+    void counterKeepsTheReferenceItSet_data();
+    void counterKeepsTheReferenceItSet();
+    void refusedReferenceIsNotWritten();
 };
 
 namespace {
 
 constexpr double timeConstant = 0.1;
 
-// "ok" answers a DAC, "err" refuses it, "close" closes the connection instead
-// of answering, "cut" closes it partway through an answer.
+// "ok" answers a DAC, "err" refuses it, "late-err" refuses it after its wait,
+// "close" closes the connection instead of answering, "cut" closes it partway
+// through an answer.
 QList<FakeUnit::Reply> dacReplies(const QString &script)
 {
     QList<FakeUnit::Reply> replies;
@@ -33,12 +37,14 @@ QList<FakeUnit::Reply> dacReplies(const QString &script)
         FakeUnit::Reply reply;
         if (word == QLatin1String("ok"))
             reply.bytes = "OK";
-        else if (word == QLatin1String("err"))
+        else if (word.endsWith(QLatin1String("err")))
             reply.bytes = "ERR\r\n";
         else
             reply.closeAfter = true;
         if (word == QLatin1String("cut"))
             reply.bytes = "{\"Dac\":";
+        if (word == QLatin1String("late-err"))
+            reply.delayMs = Wire::longReplyWaitMs + 100;
         replies << reply;
     }
     return replies;
@@ -137,7 +143,7 @@ void ReferenceSweepTest::unitGoneAndBack()
     QVERIFY(sweep.advance());
     QCOMPARE(outcome(sweep, sweep.measureLevel(timeConstant)),
              QStringLiteral("10 mV: the reference could not be set to 10 mV: "
-                            "the control unit at 127.0.0.1 cannot be reached"));
+                            "the control unit at 127.0.0.1 cannot be reached: Connection refused"));
 
     unit.reset(new FakeUnit);
     unit->setReply("DAC", QByteArray("OK"));
@@ -191,6 +197,69 @@ void ReferenceSweepTest::levelIsReadAGateAfterItWasSet()
         }
     }
     QCOMPARE(commands.count("DATA?"), 3);
+}
+
+
+void ReferenceSweepTest::counterKeepsTheReferenceItSet_data()
+{
+    QTest::addColumn<QString>("dacScript"); // for 200 mV, then 500 mV
+    QTest::addColumn<bool>("unitGone");     // before 500 mV is written
+    QTest::addColumn<int>("known");         // -1: not known
+
+    QTest::newRow("taken") << "ok ok" << false << 500;
+    QTest::newRow("refused: the level before stays") << "ok err" << false << 200;
+    QTest::newRow("refused after its wait") << "ok late-err" << false << 200;
+    QTest::newRow("never sent") << "ok" << true << 200;
+    QTest::newRow("connection closed instead of an answer") << "ok close" << false << -1;
+    QTest::newRow("connection closed partway through the answer") << "ok cut" << false << -1;
+}
+
+// The reference no reply holds: the counter keeps the level it set, through
+// the writes that the unit refused or that never went out, and knows it no
+// more once one went out on a connection that did not hold.
+void ReferenceSweepTest::counterKeepsTheReferenceItSet()
+{
+    QFETCH(QString, dacScript);
+    QFETCH(bool, unitGone);
+    QFETCH(int, known);
+    std::unique_ptr<FakeUnit> unit(new FakeUnit);
+    unit->setReplies("DAC", dacReplies(dacScript));
+    ControlUnitLink link;
+    link.setAddress(QHostAddress(QHostAddress::LocalHost));
+    Counter counter(&link);
+    QVERIFY(!counter.isReferenceWritten());
+    QCOMPARE(counter.knownReference(), std::optional<int>());
+
+    QVERIFY(counter.setReference(200).isSet());
+    QCOMPARE(counter.knownReference(), std::optional<int>(200));
+    if (unitGone)
+        unit.reset();
+    counter.setReference(500);
+    if (dacScript.endsWith(QLatin1String("late-err"))) {
+        QCOMPARE(counter.knownReference(), std::optional<int>(500));
+        QTest::qWait(200);
+        link.readLateAnswers();
+    }
+    QVERIFY(counter.isReferenceWritten());
+    QCOMPARE(counter.knownReference(), known < 0 ? std::optional<int>() : std::optional<int>(known));
+}
+
+// A level refused, at once or after its wait, was never written as far as
+// the unit goes.
+void ReferenceSweepTest::refusedReferenceIsNotWritten()
+{
+    FakeUnit unit;
+    unit.setReplies("DAC", dacReplies(QStringLiteral("err late-err")));
+    ControlUnitLink link;
+    link.setAddress(QHostAddress(QHostAddress::LocalHost));
+    Counter counter(&link);
+    for (const int millivolts : { 200, 500 })
+        counter.setReference(millivolts);
+    QVERIFY(counter.isReferenceWritten());
+    QTest::qWait(200);
+    link.readLateAnswers();
+    QVERIFY(!counter.isReferenceWritten());
+    QCOMPARE(counter.knownReference(), std::optional<int>());
 }
 
 QTEST_GUILESS_MAIN(ReferenceSweepTest)

@@ -31,6 +31,7 @@ private slots:
     void lastRunsGateAfterAFailedFirstReading_data();
     void lastRunsGateAfterAFailedFirstReading();
     void countsKeepTheLastSeconds();
+    void runsTakeTheReferenceTheyBeginAt();
     void timedRunEndsWithinItsDuration();
     void histogramFollowsTheGate();
     void sweepLevels();
@@ -105,29 +106,44 @@ void RunsTest::countsReadings_data()
 {
     QTest::addColumn<QList<FakeUnit::Reply>>("replies"); // the last stays
     QTest::addColumn<int>("readAgain");
+    QTest::addColumn<int>("taken"); // of the 3 asked for that did not fail, and the failed ones
     QTest::addColumn<int>("valid");
+    QTest::addColumn<QString>("endReason");
 
     const auto reply = [](const QByteArray &bytes) { return FakeUnit::scripted(bytes); };
-    QTest::newRow("the gate asked for") << QList<FakeUnit::Reply> { reply(data(0.02)) } << 0 << 3;
+    const QByteArray failed("[]");
+    QTest::newRow("the gate asked for") << QList<FakeUnit::Reply> { reply(data(0.02)) } << 0 << 3 << 3 << QString();
     // A unit that acts on START late answers the first poll with its last
     // run's gate: read again, never the run's.
     QTest::newRow("the last run's gate first") << QList<FakeUnit::Reply> { reply(data(0.5)), reply(data(0.02)) } << 1
-                                               << 3;
-    QTest::newRow("no time constant stated") << QList<FakeUnit::Reply> { reply(R"({"Channel0":4})") } << 0 << 3;
-    QTest::newRow("failed readings are the run's too") << QList<FakeUnit::Reply> { reply("[]") } << 0 << 0;
+                                               << 3 << 3 << QString();
+    QTest::newRow("no time constant stated") << QList<FakeUnit::Reply> { reply(R"({"Channel0":4})") } << 0 << 3 << 3
+                                             << QString();
+    // The readings asked for are rows: a failed one is the run's, and one more is taken.
+    QTest::newRow("failed readings are read again")
+        << QList<FakeUnit::Reply> { reply(failed), reply(data(0.02)), reply(failed), reply(data(0.02)) } << 0 << 5
+        << 3 << QString();
+    // As many failed as were asked for: the run gives up, saying so.
+    QTest::newRow("as many failed as asked for")
+        << QList<FakeUnit::Reply> { reply(failed), reply(data(0.02)), reply(failed) } << 0 << 4 << 1
+        << QStringLiteral("the run ended with 1 of the 3 readings asked for: 3 failed");
+    QTest::newRow("every reading failed") << QList<FakeUnit::Reply> { reply(failed) } << 0 << 3 << 0
+                                          << QStringLiteral("the run ended with 0 of the 3 readings asked for: 3 failed");
 }
 
 void RunsTest::countsReadings()
 {
     QFETCH(QList<FakeUnit::Reply>, replies);
     QFETCH(int, readAgain);
+    QFETCH(int, taken);
     QFETCH(int, valid);
+    QFETCH(QString, endReason);
     FakeUnit unit;
     unit.setReplies("DATA?", replies);
 
     CountsRun run(counter.get());
     run.setKeptSeconds(60);
-    QSignalSpy taken(&run, &CountsRun::readingTaken);
+    QSignalSpy takenSpy(&run, &CountsRun::readingTaken);
     QSignalSpy again(&run, &MeasurementRun::readAgain);
     QSignalSpy finished(&run, &MeasurementRun::finished);
     RunLength length;
@@ -135,18 +151,21 @@ void RunsTest::countsReadings()
     QCOMPARE(run.start(0.02, length), MeasurementRun::Start::Started);
     QVERIFY(finished.wait(3000));
 
-    QCOMPARE(taken.count(), 3);
+    QCOMPARE(takenSpy.count(), taken);
     QCOMPARE(again.count(), readAgain);
-    QCOMPARE(run.readings().size(), 3);
+    QCOMPARE(run.readings().size(), taken);
+    QCOMPARE(run.readingCount(), taken);
+    QCOMPARE(run.failedReadingCount(), taken - valid);
     QCOMPARE(int(std::count_if(run.readings().cbegin(), run.readings().cend(),
                                [](const TimedReading &reading) { return reading.reading.valid; })),
              valid);
+    QCOMPARE(run.endReason(), endReason);
     QCOMPARE(unit.commands().first(), QByteArray("START 0.02"));
-    QCOMPARE(countOf(unit.commands(), "DATA?"), 3 + readAgain);
+    QCOMPARE(countOf(unit.commands(), "DATA?"), taken + readAgain);
     // At the pace of the time constant asked for, a poll interval apart.
     const QVector<TimedReading> &readings = run.readings();
     QVERIFY2(readings.first().seconds >= 0.024 * (1 + readAgain) - 0.001, qPrintable(QString::number(readings.first().seconds)));
-    QVERIFY2(readings.last().seconds >= 0.024 * (3 + readAgain) - 0.001, qPrintable(QString::number(readings.last().seconds)));
+    QVERIFY2(readings.last().seconds >= 0.024 * (taken + readAgain) - 0.001, qPrintable(QString::number(readings.last().seconds)));
     QVERIFY(!run.isRunning());
 }
 
@@ -154,13 +173,13 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QByteArray>("firstReply");
-    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("readings"); // asked for: those that did not fail
     QTest::addColumn<int>("readAgain");
     QTest::addColumn<int>("starts");
     QTest::addColumn<int>("gates"); // of 0.02 s, taken into the histogram
 
-    for (const char *run : { "counts", "histogram" })
-        QTest::addRow("%s, not JSON", run) << run << QByteArray("[]") << 2 << 1 << 1 << 1;
+    QTest::newRow("counts, not JSON") << "counts" << QByteArray("[]") << 2 << 1 << 1 << 0;
+    QTest::newRow("histogram, not JSON") << "histogram" << QByteArray("[]") << 2 << 1 << 1 << 2;
     // A refusal is no JSON text: the link waits for one to the end of its
     // wait and gives the connection up. The counter is started again on a
     // connection made anew. The last run's gate that comes then is no
@@ -168,7 +187,7 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading_data()
     // one asked for; the histogram, which follows the one the unit states
     // and had none stated yet, reads it again as it came too soon.
     QTest::newRow("counts, refused") << "counts" << QByteArray("ERR\r\n") << 3 << 0 << 2 << 0;
-    QTest::newRow("histogram, refused") << "histogram" << QByteArray("ERR\r\n") << 3 << 1 << 2 << 2;
+    QTest::newRow("histogram, refused") << "histogram" << QByteArray("ERR\r\n") << 3 << 1 << 2 << 3;
 }
 
 // A unit still busy with the START answers the first poll with nothing a
@@ -223,6 +242,36 @@ void RunsTest::lastRunsGateAfterAFailedFirstReading()
     }
     QCOMPARE(again.count(), readAgain);
     QCOMPARE(countOf(unit.commands(), "START 0.02"), starts);
+}
+
+// What a run measures at, for the window to show and the metadata to
+// record: the reference the counter last set as the run began; a sweep's own
+// levels come after it.
+void RunsTest::runsTakeTheReferenceTheyBeginAt()
+{
+    FakeUnit unit;
+    unit.setReply("DAC", QByteArray("OK"));
+    unit.setReply("START", QByteArray("OK"));
+    CountsRun counts(counter.get());
+    HistogramRun histogram(counter.get());
+    SweepRun sweep(counter.get());
+
+    QCOMPARE(counts.start(0.02), MeasurementRun::Start::Started);
+    counts.stop();
+    QCOMPARE(counts.referenceAtStart(), std::optional<int>());
+
+    QVERIFY(counter->setReference(480).isSet());
+    QCOMPARE(counts.start(0.02), MeasurementRun::Start::Started);
+    counts.stop();
+    QCOMPARE(histogram.start(0.02), MeasurementRun::Start::Started);
+    histogram.stop();
+    QCOMPARE(counts.referenceAtStart(), std::optional<int>(480));
+    QCOMPARE(histogram.referenceAtStart(), std::optional<int>(480));
+
+    QCOMPARE(sweep.start({ 100, 300, 100 }, 0.02), MeasurementRun::Start::Started);
+    sweep.stop();
+    QCOMPARE(sweep.referenceAtStart(), std::optional<int>(480));
+    QCOMPARE(counter->knownReference(), std::optional<int>(100));
 }
 
 void RunsTest::countsKeepTheLastSeconds()
@@ -348,7 +397,7 @@ void RunsTest::startFailures_data()
     QTest::addColumn<MeasurementRun::Start>("start");
     QTest::addColumn<QString>("failure");
 
-    const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached");
+    const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached: Connection refused");
     const QString refused = QStringLiteral("the control unit at 127.0.0.1 answered \"ERR\" to \"START 0.02\"");
     for (const char *run : { "counts", "sweep", "histogram" })
         QTest::addRow("%s, no unit", run) << run << false << QByteArray() << MeasurementRun::Start::Unreachable

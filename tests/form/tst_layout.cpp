@@ -51,6 +51,7 @@ private:
 
     QStringList cutTexts() const;
     void showLongestProgress();
+    void showLongestRunReferences();
 
     Form *form = nullptr;
 };
@@ -117,6 +118,7 @@ void LayoutTest::spinBoxes_data()
         const QString name = QStringLiteral("sbTrigger%1").arg(channel);
         QTest::newRow(qPrintable(name)) << name << 0.0 << 1200.0 << 10.0 << 100.0;
     }
+    QTest::newRow("reference") << "sbReference" << 0.0 << 1200.0 << 10.0 << 0.0;
     QTest::newRow("sweep start") << "sbStartSweep" << 0.0 << 1200.0 << 10.0 << 0.0;
     QTest::newRow("sweep stop") << "sbStopSweep" << 0.0 << 1200.0 << 1.0 << 1000.0;
     QTest::newRow("sweep step") << "sbStepSweep" << 0.0 << 1200.0 << 1.0 << 10.0;
@@ -454,6 +456,17 @@ void LayoutTest::showLongestProgress()
     progress->setFormat(QStringLiteral("Level 1 of 1201 (1200 mV), 4:00:12 left"));
 }
 
+// Beside the Start of counts and of the histogram, the longest of what a run
+// says of its reference.
+void LayoutTest::showLongestRunReferences()
+{
+    for (const char *name : { "lbCountsReference", "lbHistogramReference" }) {
+        auto *label = child<QLabel>(name);
+        label->setText(QStringLiteral("Reference: not known"));
+        label->show();
+    }
+}
+
 void LayoutTest::textsAreWholeOrElided_data()
 {
     QTest::addColumn<QSize>("size"); // empty: the window's least size
@@ -472,6 +485,7 @@ void LayoutTest::textsAreWholeOrElided()
 {
     QFETCH(QSize, size);
 
+    showLongestRunReferences();
     const QSize least = form->minimumSizeHint();
     QVERIFY2(least.width() <= smallWindow.width() && least.height() <= smallWindow.height(),
              qPrintable(QStringLiteral("least size %1 x %2").arg(least.width()).arg(least.height())));

@@ -39,7 +39,7 @@ private slots:
 
 namespace {
 
-const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached");
+const QString unreachable = QStringLiteral("the control unit at 127.0.0.1 cannot be reached: Connection refused");
 
 void addMeasurementRows(const char *suffix, const std::function<void(QTestData &)> &values)
 {

@@ -150,7 +150,7 @@ void ParametersTest::updateWithoutUsableReply_data()
 
     const QString prefix = QStringLiteral("Update failed: ");
     QTest::newRow("nothing listening") << false << FakeUnit::Reply()
-                                       << prefix + "the control unit at 127.0.0.1 cannot be reached";
+                                       << prefix + "the control unit at 127.0.0.1 cannot be reached: Connection refused";
     QTest::newRow("no reply") << true << FakeUnit::Reply()
                               << prefix + "no reply from the control unit at 127.0.0.1 within 50 ms";
     QTest::newRow("reply later than the wait")
@@ -336,7 +336,7 @@ void ParametersTest::dacWithLinkDownShowsError()
     box->setValue(250);
     emit box->editingFinished();
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(),
-             QStringLiteral("Query: \"DAC 1,0.25\", Status: Error (the control unit at 127.0.0.1 cannot be reached)"));
+             QStringLiteral("Query: \"DAC 1,0.25\", Status: Error (the control unit at 127.0.0.1 cannot be reached: Connection refused)"));
 
     FakeUnit unit;
     emit box->editingFinished();

@@ -231,7 +231,7 @@ void SettingsTest::sizeBeyondTheScreenIsFitted()
 {
     {
         QSettings settings(QStringLiteral("Morvida"), QStringLiteral("Kestrava_Calibration"));
-        settings.setValue(QStringLiteral("Window/Size"), QSize(2675, 405));
+        settings.setValue(QStringLiteral("Window/Size"), QSize(2675, 500));
     }
     Form *form = newForm();
     form->show();
@@ -241,7 +241,7 @@ void SettingsTest::sizeBeyondTheScreenIsFitted()
     // Where the screen is narrower than the window can be, as narrow as it can
     // be; else as wide as the screen has room for with the window's frame.
     const int frameWidth = form->frameGeometry().width() - form->width();
-    const QSize fitted(std::max(available.width() - frameWidth, form->minimumSizeHint().width()), 405);
+    const QSize fitted(std::max(available.width() - frameWidth, form->minimumSizeHint().width()), 500);
     QTRY_COMPARE(form->size(), fitted);
 
     QVERIFY(form->close());

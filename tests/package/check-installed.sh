@@ -3,8 +3,9 @@
 # prints VERSION with --version and has a manual page that renders without
 # warnings and names each long option its --help lists; the icon in the six
 # hicolor sizes, the desktop entry and the AppStream metadata are valid; the
-# installed program's window carries the icon (Xvfb); the installed simulator
-# answers "PARAMS?" on 127.0.0.1; the Python module, when installed (or
+# installed program's window carries the icon (Xvfb); the README is in
+# PREFIX/share/doc/tavik-counter with the pictures and notes it links to;
+# the installed simulator answers "PARAMS?" on 127.0.0.1; the Python module, when installed (or
 # with-python asks for it), imports with the system's python3, states VERSION
 # and reads the installed simulator's parameters.
 #
@@ -114,6 +115,34 @@ if [ "${#METAINFO[@]}" -eq 1 ] && [ -f "${METAINFO[0]}" ]; then
         fail "the AppStream metadata does not launch tavik-counter.desktop"
 else
     fail "expected one AppStream file in $PREFIX/share/metainfo, found: ${METAINFO[*]}"
+fi
+
+# --- the user's manual ---------------------------------------------------------
+
+# installed_doc PATH: the file of the manual at PATH under the doc folder,
+# compressed (as a package compresses it) or not.
+installed_doc() {
+    local file
+    for file in "$DOC/$1" "$DOC/$1.gz"; do
+        [ -f "$file" ] && echo "$file" && return 0
+    done
+    return 1
+}
+
+# The README whole, with the file formats, and every picture and notes it
+# links to beside it, where a user of the installed program looks.
+DOC="$PREFIX/share/doc/tavik-counter"
+if readme=$(installed_doc README.md); then
+    zcat -f "$readme" >"$WORK/README.md"
+    for text in '## Command-line tool' 'Reference Channel0 Channel1 Channel2 Channel3' \
+        'Seconds Channel0 Channel1 Channel2 Channel3' 'Seconds Bin0 Bin1'; do
+        grep -qF -- "$text" "$WORK/README.md" || fail "$readme does not hold '$text'"
+    done
+    for link in $(grep -oE '\]\((docs/images/[^)]*|simulator/README\.md)\)' "$WORK/README.md" | sed 's/^](\(.*\))$/\1/'); do
+        installed_doc "$link" >/dev/null || fail "$readme links to $link, which is not installed beside it"
+    done
+else
+    fail "no README in $DOC"
 fi
 
 # --- the window carries the icon ---------------------------------------------

@@ -201,11 +201,12 @@ def test_failed_readings_are_named_and_the_rest_kept(start_simulator, tool, tmp_
     with tavik.ControlUnit(ADDRESS) as unit:
         result = unit.counts(0.1, readings=4)
     assert not result.ok
-    assert len(result) == 3 and result.readings == 4
+    # The readings asked for are rows: the failed one is read again.
+    assert len(result) == 4 and result.readings == 5
     [failure] = result.failures
     assert failure.reading == 1 and failure.level is None
     assert failure.reason == "no reply from the control unit at 127.0.0.1 within 1000 ms"
-    assert result.messages[-1] == "1 of 4 readings failed"
+    assert result.messages[-1] == "1 of 5 readings failed"
     assert sorted(tool_message(stderr)) == sorted([str(failure)] + result.messages)
     assert unit.last_result is result
 
@@ -246,17 +247,17 @@ def test_a_unit_restarted_mid_run_is_started_again_and_the_run_goes_on(start_sim
     assert after[0] == "START 0.1", after
     assert after[:-1].count("START 0.1") == 1 and after[-1] == "PARAMS"
     assert not result.ok and result.failures
-    assert len(result) + len(result.failures) == result.readings == 30
+    assert len(result) == 30 and len(result) + len(result.failures) == result.readings
     failed = [failure.reading for failure in result.failures]
     # The failed readings are the ones around the restart, in a row; each
     # later one came from the new START, one DATA? each.
     assert failed == list(range(failed[0], failed[-1] + 1))
-    assert after.count("DATA") == 30 - failed[-1]
+    assert after.count("DATA") == result.readings - failed[-1]
     assert all(failure.level is None and failure.reason for failure in result.failures)
     # The levels read before the START are compared with those after it.
     assert ("connection to the control unit at 127.0.0.1 made anew: the counter was started again at 0.1 s; "
             "trigger levels as before") in result.messages
-    assert result.messages[-1] == f"{len(failed)} of 30 readings failed"
+    assert result.messages[-1] == f"{len(failed)} of {result.readings} readings failed"
     assert numpy.all(numpy.diff(result.seconds) > 0)
     assert numpy.all(result.counts >= 0) and result.gates.tolist() == [0.1] * len(result)
 
