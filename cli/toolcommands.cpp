@@ -61,8 +61,10 @@ QVector<ToolCommand> makeCommands()
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runCounts(invocation);
           } },
-        { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S"), true, true,
-          true, { QStringLiteral("the reference sweep: counts per second, a row per level") },
+        { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S [--plateau]"),
+          true, true, true,
+          { QStringLiteral("the reference sweep: counts per second, a row per level;"),
+            QStringLiteral("--plateau: then each channel's plateau and suggested trigger") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runSweep(invocation);
           } },

@@ -4,6 +4,7 @@
 #include "countsreading.h"
 #include "exitstatus.h"
 #include "measurementrun.h"
+#include "sweeprun.h"
 
 #include <QEventLoop>
 
@@ -30,6 +31,7 @@ private:
     void stopRun(MeasurementRun &run);
     void stopIfOutputFailed(MeasurementRun &run);
     void showReadingProgress(const MeasurementRun &run, const Invocation &invocation);
+    void reportPlateaus(const QVector<LevelReading> &levels);
     void reportFailure(const QString &what, const CountsReading &reading);
     ExitStatus finish(const MeasurementRun &run);
 
