@@ -116,6 +116,13 @@ void GeneralPage::setDacValue(int channel, double value)
     }
 }
 
+void GeneralPage::writeTriggerLevel(int channel, int millivolts)
+{
+    QSpinBox *box = m_triggerBoxes[channel];
+    box->setValue(millivolts);
+    setDacValue(channel, box->value() / 1000.0);
+}
+
 void GeneralPage::showLevelWrite(const QString &command, const QString &failure)
 {
     const QString status = failure.isEmpty() ? tr("OK") : tr("Error (%1)").arg(failure);

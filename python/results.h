@@ -67,6 +67,8 @@ struct Result
     // The table the tool writes for this run: the header and a row per reading that came.
     QByteArray tableBytes() const;
     QStringList columns() const;
+    // A sweep's levels, failed ones too, in the order measured.
+    const QVector<LevelReading> &levelReadings() const { return m_levels; }
 
 private:
     QVector<TimedReading> m_timed;
