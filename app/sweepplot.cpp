@@ -179,6 +179,8 @@ void SweepPlot::placePlateauMarks()
         label->setPadding(QMargins(3, 0, 3, 0));
         label->setText(plateauMarkText(channel));
         label->setColor(color.darker(170));
+        // Legible over the curves it may lie on.
+        label->setBrush(QColor(255, 255, 255, 200));
         label->setClipToAxisRect(true);
         m_marks[channel] = { span, bar, label };
         channelShownChanged(channel);
