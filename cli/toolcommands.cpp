@@ -64,7 +64,7 @@ QVector<ToolCommand> makeCommands()
         { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S [--plateau]"),
           true, true, true,
           { QStringLiteral("the reference sweep: counts per second, a row per level;"),
-            QStringLiteral("--plateau: then each channel's plateau and suggested trigger") },
+            QStringLiteral("--plateau: then each channel's plateau on standard error") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runSweep(invocation);
           } },
