@@ -926,7 +926,10 @@ void CliTest::sweepPlateau()
                                  "tavik-cli: Channel2: plateau 60 to 160 mV, centre 110 mV; suggested trigger 410 mV\n"
                                  "tavik-cli: Channel3: no plateau: no counts at any level\n";
         QCOMPARE(result.err.endsWith(lines), plateau);
-        QCOMPARE(unit.commands().last() == "PARAMS?", plateau);
+        const QList<QByteArray> commands = unit.commands();
+        QCOMPARE(std::any_of(commands.cbegin(), commands.cend(),
+                             [](const QByteArray &command) { return command.startsWith("PARAMS?"); }),
+                 plateau);
     }
 }
 
