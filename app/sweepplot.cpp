@@ -1,5 +1,4 @@
 #include "sweepplot.h"
-#include "logaxisticker.h"
 #include "plotdecoration.h"
 #include "pointreadout.h"
 #include "pulseheight.h"
@@ -88,7 +87,9 @@ void SweepPlot::setAxesForView()
 {
     const bool counts = m_view == View::Counts;
     PlotDecoration::setLogScale(plot()->yAxis, counts);
-    PlotDecoration::setLogScale(plot()->yAxis2, counts);
+    // The frame's right axis follows the left one, with the same ticks.
+    plot()->yAxis2->setScaleType(plot()->yAxis->scaleType());
+    plot()->yAxis2->setTicker(plot()->yAxis->ticker());
     PlotDecoration::setAxisTitles(plot(), tr("Reference, mV"), counts ? countsTitle() : pulseHeightsTitle());
 }
 
