@@ -21,14 +21,27 @@ bool hasCounts(const SweepPoint &point)
     return point.measured && point.counts > 0;
 }
 
+// The least rate a level needs to take part: a share of the highest.
+double leastRate(const QVector<SweepPoint> &points)
+{
+    double highest = 0;
+    for (const SweepPoint &point : points) {
+        if (hasCounts(point))
+            highest = std::max(highest, point.rate());
+    }
+    return Plateau::leastShareOfHighest * highest;
+}
+
 QVector<LogSlope> neighbourSlopes(const QVector<SweepPoint> &points)
 {
+    const double least = leastRate(points);
+    const auto takesPart = [least](const SweepPoint &point) { return hasCounts(point) && point.rate() >= least; };
     QVector<LogSlope> slopes;
     for (int i = 0; i + 1 < points.size(); ++i) {
         const SweepPoint &low = points[i];
         const SweepPoint &high = points[i + 1];
         const double width = high.level - low.level;
-        if (!hasCounts(low) || !hasCounts(high) || width == 0)
+        if (!takesPart(low) || !takesPart(high) || width == 0)
             continue;
         const double slope = (std::log(high.rate()) - std::log(low.rate())) / width;
         const double error = std::hypot(low.logError(), high.logError()) / std::abs(width);
@@ -164,7 +177,8 @@ QString Plateau::reason() const
     case Outcome::NoCounts:
         return QStringLiteral("no counts at any level");
     case Outcome::TooFewPoints:
-        return QStringLiteral("too few points: fewer than %1 neighbouring levels with counts").arg(leastPoints);
+        return QStringLiteral("too few points: fewer than %1 neighbouring levels with a tenth of the highest rate")
+            .arg(leastPoints);
     case Outcome::NoFlatterStretch:
         return QStringLiteral("no stretch is flatter than the rest: the counts fall at one rate over the sweep");
     }

@@ -13,9 +13,12 @@
 // The plateau of one channel of a sweep: the widest stretch of reference
 // levels over which its counts change least. How it is found:
 //  1. The slope of ln(rate) per mV is taken between each two neighbouring
-//     levels that both have counts above zero, with its Poisson error
-//     sqrt(1/n1 + 1/n2) / (level2 - level1). A failed level, or a count of
-//     zero, is a gap: no slope is taken across it.
+//     levels that both have counts above zero and a rate of at least
+//     leastShareOfHighest of the channel's highest rate in the sweep, with its
+//     Poisson error sqrt(1/n1 + 1/n2) / (level2 - level1). A failed level, a
+//     count of zero, or a rate below that share is a gap: no slope is taken
+//     across it, so a plateau never lies in the thin background beyond the
+//     last pulse height, where the signal has already been cut away.
 //  2. The flattest slope is the one whose size plus its error is least: the
 //     slope that is surely small, not one that only looks small in noise.
 //  3. A slope is compatible with the flattest when they differ by at most
@@ -35,6 +38,9 @@ struct Plateau
     enum class Outcome { Found, NoCounts, TooFewPoints, NoFlatterStretch };
 
     static constexpr double compatibleSigmas = 3;
+    // The least rate, as a share of the channel's highest in the sweep, that a
+    // level needs to be part of a plateau or of the steepest slope.
+    static constexpr double leastShareOfHighest = 0.1;
     // The least number of neighbouring levels with counts that give slopes.
     static constexpr int leastPoints = 3;
 

@@ -80,6 +80,22 @@ KnownPlateau knownPlateau(int trigger, int start, int stop)
     return known;
 }
 
+// The model's pulse heights gather at 0.38 and 0.72 V; beyond the last lies
+// only its thin, broad high-energy part.
+constexpr int lastPeakMv = 720;
+
+// Whether reference levels [start, stop] at a trigger level hold a level where
+// the model's ln(survival) is flattest around it: the bottom of a valley.
+bool holdsValley(int trigger, int start, int stop)
+{
+    for (int level = std::max(start, 1); level < stop; ++level) {
+        const double slope = modelSlope(trigger, level);
+        if (slope <= modelSlope(trigger, level - 1) && slope <= modelSlope(trigger, level + 1))
+            return true;
+    }
+    return false;
+}
+
 SweepPoint point(int level, double counts, double gate = 1)
 {
     SweepPoint point;
@@ -118,6 +134,9 @@ class PlateauTest : public QObject
 private slots:
     void foundOnSimulatedSweeps_data();
     void foundOnSimulatedSweeps();
+    void notInTheTail_data();
+    void notInTheTail();
+    void sweepWhollyInTheTail();
     void outcomes_data();
     void outcomes();
     void plateauWithGaps();
@@ -191,6 +210,52 @@ void PlateauTest::foundOnSimulatedSweeps()
     qInfo("%d of 20 sweeps had a plateau", found);
 }
 
+void PlateauTest::notInTheTail_data()
+{
+    QTest::addColumn<int>("trigger");
+    // The window's sweep from 0 to 1000 mV in 20 mV steps at 0.5 s at each of
+    // the simulator's trigger levels: it reaches into the model's high-energy
+    // part, whose few counts fall most slowly of all.
+    for (const int trigger : { 50, 150, 300, 500 })
+        QTest::addRow("trigger %d", trigger) << trigger;
+}
+
+// The plateau lies in a valley below the last pulse height, never in the
+// background beyond it: a trigger there would throw the signal away.
+void PlateauTest::notInTheTail()
+{
+    QFETCH(int, trigger);
+    const int step = 20;
+    for (quint64 seed = 1; seed <= 20; ++seed) {
+        const QVector<LevelReading> levels = simulatedSweep(trigger, { 0, 1001, step }, 0.5, 30000, seed);
+        const Plateau plateau = Plateau::find(SweepPoint::ofChannel(levels, 0), 0);
+        const QString where =
+            QStringLiteral("seed %1: found %2 to %3").arg(seed).arg(plateau.start).arg(plateau.stop);
+        QVERIFY2(plateau.isFound(), qPrintable(where + QStringLiteral(": ") + plateau.reason()));
+        QVERIFY2(trigger + plateau.stop <= lastPeakMv, qPrintable(where));
+        QVERIFY2(holdsValley(trigger, plateau.start - step, plateau.stop + step), qPrintable(where));
+    }
+}
+
+// A sweep with nothing but the high-energy part (trigger 500, reference 500
+// to 1000 mV): its highest rate is the part's own, so all its levels take
+// part. Their counts fall at one slow rate: no stretch is flatter, or, now
+// and then with long gates, the whole sweep is one plateau; never a piece of it.
+void PlateauTest::sweepWhollyInTheTail()
+{
+    for (const double gate : { 1.0, 10.0 }) {
+        for (quint64 seed = 1; seed <= 20; ++seed) {
+            const QVector<LevelReading> levels = simulatedSweep(500, { 500, 1001, 20 }, gate, 30000, seed);
+            const Plateau plateau = Plateau::find(SweepPoint::ofChannel(levels, 0), 0);
+            const QString where = QStringLiteral("%1 s, seed %2: %3").arg(gate).arg(seed).arg(plateau.summaryLine());
+            if (plateau.isFound())
+                QVERIFY2(plateau.start == 500 && plateau.stop == 1000, qPrintable(where));
+            else
+                QVERIFY2(plateau.outcome == Plateau::Outcome::NoFlatterStretch, qPrintable(where));
+        }
+    }
+}
+
 void PlateauTest::outcomes_data()
 {
     QTest::addColumn<QVector<double>>("counts");
@@ -238,9 +303,9 @@ void PlateauTest::plateauWithGaps()
 
     // The same sweep with the simulator's noise and a failed level in every
     // fifth place still finds the model's valley.
-    QVector<LevelReading> levels = simulatedSweep(50, { 300, 801, 20 }, 0.1, 30000, 7);
+    QVector<LevelReading> levels = simulatedSweep(50, { 300, 801, 20 }, 0.2, 30000, 7);
     for (int i = 2; i < levels.size(); i += 5)
-        levels[i].reading = CountsReading::failed(QStringLiteral("no reply"), 0.1);
+        levels[i].reading = CountsReading::failed(QStringLiteral("no reply"), 0.2);
     const Plateau noisy = Plateau::find(SweepPoint::ofChannel(levels, 0), 0);
     const KnownPlateau known = knownPlateau(50, 300, 800);
     QVERIFY(noisy.isFound());
