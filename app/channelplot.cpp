@@ -68,7 +68,7 @@ ChannelPlot::ChannelPlot(QCustomPlot *plot, const QString &keyTitle, Qt::Alignme
         smoothSparseCurves();
     });
     m_view = new PlotView(plot, [this] { m_replot->drawNow(); });
-    new PointReadout(plot, describeRate(keyFormat, keyDecimals));
+    m_readout = new PointReadout(plot, describeRate(keyFormat, keyDecimals));
 }
 
 ChannelPlot::~ChannelPlot() = default;
@@ -121,6 +121,12 @@ void ChannelPlot::setChannelShown(int channel, bool shown)
     else
         graph->removeFromLegend();
     m_plot->legend->setVisible(m_plot->legend->itemCount() > 0);
+    channelShownChanged(channel);
+}
+
+QColor ChannelPlot::channelColor(int channel)
+{
+    return QColor(channelColors[channel]);
 }
 
 void ChannelPlot::addChannelsMenu(QMenu *menu)

@@ -8,6 +8,7 @@
 #include <QString>
 
 class PacedReplot;
+class PointReadout;
 class PlotView;
 class QCustomPlot;
 class QMenu;
@@ -46,18 +47,23 @@ public:
     // "Channels": a check box per channel, which switches it and leaves the
     // menu open for the next.
     void addChannelsMenu(QMenu *menu);
+    // The colour channel's curve is drawn in.
+    static QColor channelColor(int channel);
 
 protected:
     ChannelPlot(QCustomPlot *plot, const QString &keyTitle, Qt::Alignment legendSide, const QString &keyFormat,
                 int keyDecimals);
 
     AutoView &autoView() { return m_autoView; }
+    PointReadout *readout() const { return m_readout; }
     // Fits the view, unless the operator holds it, and draws it now: what the
     // operator changed is seen at once.
     void drawAtOnce();
     bool isAutomatic() const;
     // Puts the axes to the automatic view.
     virtual void fit();
+    // A channel was shown or hidden: what a plot draws of it besides its curve follows.
+    virtual void channelShownChanged(int channel) { Q_UNUSED(channel) }
 
 private:
     void smoothSparseCurves();
@@ -66,6 +72,7 @@ private:
     AutoView m_autoView;
     PacedReplot *m_replot;
     PlotView *m_view;
+    PointReadout *m_readout;
 };
 
 #endif // CHANNELPLOT_H

@@ -36,6 +36,8 @@ Form::Form(QWidget *parent)
     m_runStatus.reset(new RunStatus(m_generalPage, ui->lbStatus, ui->listWidget));
     m_countsPage = new CountsPage(*ui, &m_counter, m_runStatus.get(), m_files.get(), this);
     m_sweepPage = new SweepPage(*ui, &m_counter, m_runStatus.get(), m_files.get(), this);
+    m_sweepPage->setTriggerWriter(
+        [this](int channel, int millivolts) { m_generalPage->writeTriggerLevel(channel, millivolts); });
     m_histogramPage = new HistogramPage(*ui, &m_counter, m_runStatus.get(), m_files.get(), this);
     // Whichever run finds the counter restarted, the General page shows what it now holds.
     for (MeasurementRun *run : std::initializer_list<MeasurementRun *> { m_countsPage->run(), m_sweepPage->run(),

@@ -142,6 +142,13 @@ void GeneralPage::awaitLateRefusal(const Exchange &exchange)
     QTimer::singleShot(Wire::longReplyWaitMs, m_link, &ControlUnitLink::readLateAnswers);
 }
 
+void GeneralPage::writeTriggerLevel(int channel, int millivolts)
+{
+    QSpinBox *box = m_triggerBoxes[channel];
+    box->setValue(millivolts);
+    setDacValue(channel, box->value() / 1000.0);
+}
+
 void GeneralPage::showLevelWrite(const QString &command, const QString &failure)
 {
     const QString status = failure.isEmpty() ? tr("OK") : tr("Error (%1)").arg(failure);

@@ -40,6 +40,8 @@ public:
     // The reference as this window last set it, in the box (when known) and
     // in the label beside it.
     void showReference();
+    // A trigger level put in its box and written as leaving the box writes it.
+    void writeTriggerLevel(int channel, int millivolts);
     // A box whose member the reply lacks keeps its value: nothing the unit
     // did not send is shown, or written back when the box is left.
     void showParameters(const CounterParameters &parameters);

@@ -24,6 +24,7 @@ public:
     // The text for the pointer at pos, in the plot's coordinates; empty when
     // no point is within reach.
     QString textAt(const QPointF &pos) const;
+    void setDescribe(Describe describe) { m_describe = std::move(describe); }
 
     // How far from the pointer a curve's point may lie, in pixels.
     static constexpr double reachPixels = 20;

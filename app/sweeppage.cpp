@@ -1,4 +1,6 @@
 #include "sweeppage.h"
+#include "counter.h"
+#include "plateau.h"
 #include "plotfiles.h"
 #include "plotmenu.h"
 #include "referencetext.h"
@@ -100,8 +102,12 @@ void SweepPage::start()
         stop();
         return;
     }
+    m_sweepTriggers = m_counter->knownTriggerLevels();
+    m_sweepTriggersKnown = m_counter->triggerLevelsKnown();
     m_plot->showPlannedLevels(plan);
     m_plot->beginRun();
+    m_plot->showLevels({});
+    m_plot->showPlateaus({});
     m_runStatus->showStarted(m_run->intervalMs());
 }
 
@@ -111,6 +117,17 @@ void SweepPage::stop()
     setControlsEnabled(true);
     m_run->stop();
     m_progress->reset();
+    showPlateaus();
+}
+
+// The plateaus of the levels measured, relative to the trigger levels the
+// sweep began with.
+void SweepPage::showPlateaus()
+{
+    if (m_run->levels().isEmpty())
+        return;
+    m_plot->showPlateaus(Plateau::ofSweep(m_run->levels(), m_sweepTriggers, m_sweepTriggersKnown));
+    m_plot->draw();
 }
 
 void SweepPage::showReference()
@@ -140,7 +157,8 @@ void SweepPage::showFinished()
 void SweepPage::takeLevel(int level, const CountsReading &reading)
 {
     m_runStatus->showTimeConstant(reading);
-    m_plot->addReading(level, reading);
+    Q_UNUSED(level)
+    m_plot->showLevels(m_run->levels());
     m_runStatus->showReading(reading);
     m_plot->draw();
 }
@@ -167,7 +185,28 @@ void SweepPage::showMenu(const QPoint &pos)
     PlotMenu::addAction(menu, tr("Save Data..."), [this] { saveData(); });
     PlotMenu::addAction(menu, tr("Save Image..."),
                         [this] { m_files->saveImage(m_plot->plot(), QStringLiteral("sweep.png")); });
+    addAnalysisMenu(menu);
     menu->popup(m_plotWidget->mapToGlobal(pos));
+}
+
+// The views and error bars, then a trigger to set for each channel with a
+// plateau found and a trigger level known.
+void SweepPage::addAnalysisMenu(QMenu *menu)
+{
+    PlotMenu::addToggle(menu, tr("Error Bars"), m_plot->areErrorBarsShown(),
+                        [this] { m_plot->setErrorBarsShown(!m_plot->areErrorBarsShown()); });
+    const bool pulseHeights = m_plot->view() == SweepPlot::View::PulseHeights;
+    PlotMenu::addToggle(menu, tr("Pulse Heights"), pulseHeights, [this, pulseHeights] {
+        m_plot->setView(pulseHeights ? SweepPlot::View::Counts : SweepPlot::View::PulseHeights);
+    });
+    for (const Plateau &plateau : m_plot->plateaus()) {
+        if (!plateau.hasSuggestion() || !m_writeTrigger)
+            continue;
+        const int channel = plateau.channel;
+        const int level = plateau.suggestedTrigger();
+        PlotMenu::addAction(menu, tr("Set Trigger %1 to %2 mV").arg(channel).arg(level),
+                            [this, channel, level] { m_writeTrigger(channel, level); });
+    }
 }
 
 void SweepPage::saveData()
@@ -191,6 +230,10 @@ void SweepPage::restoreChoices(const WindowChoices &choices)
         if (choices.sweepChannelsShown[channel] == false)
             m_plot->setChannelShown(channel, false);
     }
+    if (choices.sweepErrorBars == true)
+        m_plot->setErrorBarsShown(true);
+    if (choices.sweepPulseHeights == true)
+        m_plot->setView(SweepPlot::View::PulseHeights);
 }
 
 void SweepPage::storeChoices(WindowChoices &choices) const
@@ -200,4 +243,6 @@ void SweepPage::storeChoices(WindowChoices &choices) const
     choices.sweepStep = m_stepBox->value();
     for (int channel = 0; channel < Channels::count; ++channel)
         choices.sweepChannelsShown[channel] = m_plot->isChannelShown(channel);
+    choices.sweepErrorBars = m_plot->areErrorBarsShown();
+    choices.sweepPulseHeights = m_plot->view() == SweepPlot::View::PulseHeights;
 }

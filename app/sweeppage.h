@@ -1,14 +1,19 @@
 #ifndef SWEEPPAGE_H
 #define SWEEPPAGE_H
 
+#include "channels.h"
+
 #include <QObject>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 class Counter;
 class CountsReading;
 class PlotFiles;
 class QLabel;
+class QMenu;
 class QPoint;
 class QProgressBar;
 class QPushButton;
@@ -39,6 +44,10 @@ public:
     // The width the progress's whole text takes beside the controls.
     int progressWidth() const { return m_progressWidth; }
 
+    // What "Set Trigger k to N mV" calls: the General page's write of a trigger level.
+    void setTriggerWriter(std::function<void(int channel, int millivolts)> write) { m_writeTrigger = std::move(write); }
+    SweepPlot *plot() const { return m_plot.get(); }
+
     void restoreChoices(const WindowChoices &choices);
     void storeChoices(WindowChoices &choices) const;
 
@@ -50,6 +59,8 @@ private:
     void showFinished();
     void showMenu(const QPoint &pos);
     void saveData();
+    void showPlateaus();
+    void addAnalysisMenu(QMenu *menu);
 
     QWidget *m_window;
     QWidget *m_plotWidget;
@@ -65,6 +76,10 @@ private:
     SweepRun *m_run;
     std::unique_ptr<SweepPlot> m_plot;
     int m_progressWidth = 0;
+    std::function<void(int channel, int millivolts)> m_writeTrigger;
+    // The trigger levels as the sweep began, which its plateaus are relative to.
+    std::array<int, Channels::count> m_sweepTriggers {};
+    std::array<bool, Channels::count> m_sweepTriggersKnown {};
 };
 
 #endif // SWEEPPAGE_H

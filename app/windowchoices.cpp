@@ -146,6 +146,8 @@ WindowChoices WindowChoices::read(const QSettings &settings)
     }
     choices.countsLogScale = truthOf(settings.value(QStringLiteral("Counts/LogScale")));
     choices.histogramLogScale = truthOf(settings.value(QStringLiteral("Histogram/LogScale")));
+    choices.sweepErrorBars = truthOf(settings.value(QStringLiteral("Sweep/ErrorBars")));
+    choices.sweepPulseHeights = truthOf(settings.value(QStringLiteral("Sweep/PulseHeights")));
     choices.saveFolder = folderOf(settings.value(QStringLiteral("Files/LastFolder")));
     return choices;
 }
@@ -165,6 +167,8 @@ void WindowChoices::write(QSettings &settings) const
     }
     writeIfSet(settings, QStringLiteral("Counts/LogScale"), countsLogScale);
     writeIfSet(settings, QStringLiteral("Histogram/LogScale"), histogramLogScale);
+    writeIfSet(settings, QStringLiteral("Sweep/ErrorBars"), sweepErrorBars);
+    writeIfSet(settings, QStringLiteral("Sweep/PulseHeights"), sweepPulseHeights);
     if (!saveFolder.isEmpty())
         settings.setValue(QStringLiteral("Files/LastFolder"), saveFolder);
 }

@@ -33,6 +33,8 @@ struct WindowChoices
     std::array<std::optional<bool>, Channels::count> countsChannelsShown;
     std::array<std::optional<bool>, Channels::count> sweepChannelsShown;
     std::optional<bool> countsLogScale;
+    std::optional<bool> sweepErrorBars;
+    std::optional<bool> sweepPulseHeights;
     std::optional<bool> histogramLogScale;
     // The folder of the last file saved; empty when unknown, no longer there,
     // or not named exactly (see FileNameText).

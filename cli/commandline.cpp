@@ -91,6 +91,9 @@ const QList<QCommandLineOption> &toolOptions()
         { QStringLiteral("step"), QStringLiteral("Step between the levels of the sweep in mV."),
           QStringLiteral("MV") },
         { QStringLiteral("replace"), QStringLiteral("Histogram: each reading replaces the bins instead of adding.") },
+        { QStringLiteral("plateau"),
+          QStringLiteral("Sweep: after the rows, the plateau of each channel and the trigger level it suggests "
+                         "(standard error).") },
     };
     return options;
 }
@@ -188,6 +191,7 @@ bool CommandLine::parse(const QStringList &arguments)
     invocation.verbose = m_parser.isSet(QStringLiteral("verbose"));
     invocation.replace = m_parser.isSet(QStringLiteral("replace"));
     invocation.raw = m_parser.isSet(QStringLiteral("raw"));
+    invocation.plateau = m_parser.isSet(QStringLiteral("plateau"));
     if (!readArguments(*command, positional) || !readOutput() || !readMetadata())
         return false;
     if (command->takes(QStringLiteral("time-constant")) && !readTimeConstant())

@@ -31,6 +31,8 @@ struct Invocation
     int readings = 0;
     SweepPlan plan;
     bool replace = false;
+    // sweep: the plateau of each channel after the rows.
+    bool plateau = false;
     int channel = 0;
     int millivolts = 0;
 

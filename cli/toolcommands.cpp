@@ -62,10 +62,12 @@ QVector<ToolCommand> makeCommands()
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runCounts(invocation);
           } },
-        { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S"), true, true,
-          true, { QStringLiteral("the reference sweep: counts per second, a row per level;"),
-                  QStringLiteral("it leaves the reference at its last level"),
-                  QStringLiteral("(--raw: counts of each gate and its length)") },
+        { QStringLiteral("sweep"), {}, QStringLiteral("--start MV --stop MV --step MV --time-constant S [--plateau]"),
+          true, true, true,
+          { QStringLiteral("the reference sweep: counts per second, a row per level;"),
+            QStringLiteral("it leaves the reference at its last level"),
+            QStringLiteral("(--raw: counts of each gate and its length);"),
+            QStringLiteral("--plateau: then each channel's plateau on standard error") },
           [](const Invocation &invocation, const ToolContext &context) {
               return ToolRun(context.counter, context.output, context.progress).runSweep(invocation);
           } },

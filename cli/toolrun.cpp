@@ -1,10 +1,12 @@
 #include "toolrun.h"
+#include "counter.h"
 #include "countsrun.h"
 #include "countstable.h"
 #include "datafilemetadata.h"
 #include "histogramrun.h"
 #include "histogramtable.h"
 #include "interruption.h"
+#include "plateau.h"
 #include "invocation.h"
 #include "progressline.h"
 #include "rowoutput.h"
@@ -77,7 +79,23 @@ ExitStatus ToolRun::runSweep(const Invocation &invocation)
     });
     const MeasurementRun::Start start = run.start(invocation.plan, invocation.timeConstant);
     beginRows(start);
-    return follow(run, start);
+    const ExitStatus status = follow(run, start);
+    if (invocation.plateau && !run.levels().isEmpty())
+        reportPlateaus(run.levels());
+    return status;
+}
+
+// A line per channel, after the rows and the run's own messages. The present
+// trigger levels are asked of the unit when this program does not know them.
+void ToolRun::reportPlateaus(const QVector<LevelReading> &levels)
+{
+    const auto &known = m_counter->triggerLevelsKnown();
+    if (std::find(known.cbegin(), known.cend(), false) != known.cend() && !Interruption::isRequested())
+        m_counter->readParameters();
+    const QVector<Plateau> plateaus =
+        Plateau::ofSweep(levels, m_counter->knownTriggerLevels(), m_counter->triggerLevelsKnown());
+    for (const Plateau &plateau : plateaus)
+        m_progress->message(plateau.summaryLine());
 }
 
 // The bins of every reading added up, or each replacing the last.

@@ -6,6 +6,7 @@
 #include "exitstatus.h"
 #include "measurementrun.h"
 #include "tablecolumn.h"
+#include "sweeprun.h"
 
 #include <QEventLoop>
 
@@ -35,6 +36,7 @@ private:
     void stopRun(MeasurementRun &run);
     void stopIfOutputFailed(MeasurementRun &run);
     void showReadingProgress(const MeasurementRun &run, const Invocation &invocation);
+    void reportPlateaus(const QVector<LevelReading> &levels);
     void reportFailure(const QString &what, const CountsReading &reading);
     ExitStatus finish(const MeasurementRun &run);
     void describeRows(const MeasurementRun &run);

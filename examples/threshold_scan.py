@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Threshold scan: sweeps the reference level of a Tavik control unit and plots
-the counts per second of the four channels against it, on a logarithmic axis.
+the counts per second of the four channels against it, on a logarithmic axis,
+with their Poisson error bars and each channel's plateau shaded (its centre and
+the trigger level it suggests in the legend, and on standard error).
 
 Against the simulator, from the project root after a build:
 
@@ -16,6 +18,8 @@ opens in a window. --data also writes the sweep's table, the file
 
 import argparse
 import sys
+
+import numpy
 
 import tavik
 
@@ -41,11 +45,13 @@ def main():
             print(f"sweeping {arguments.start} to {arguments.stop} mV in steps of {arguments.step} mV "
                   f"at {arguments.time_constant} s", file=sys.stderr)
             sweep = unit.sweep(arguments.start, arguments.stop, arguments.step, arguments.time_constant)
+            triggers = unit.params().levels
     except KeyboardInterrupt:
         # The levels measured before Ctrl-C are kept.
         sweep = unit.last_result
         if sweep is None:
             return 130
+        triggers = None
         print(f"interrupted; {len(sweep)} level(s) kept", file=sys.stderr)
     except tavik.Error as error:
         print(f"threshold_scan: {error}", file=sys.stderr)
@@ -59,10 +65,23 @@ def main():
         sweep.save(arguments.data)
 
     figure, axes = pyplot.subplots(figsize=(8, 5))
-    for channel in range(4):
+    # Poisson errors: sqrt(counts) / gate, a zero count taken as one.
+    errors = numpy.sqrt(numpy.maximum(sweep.counts, 1)) / sweep.gates[:, None]
+    for channel, plateau in enumerate(sweep.plateaus(triggers)):
         # A level whose reading failed has no row; a channel without a count
         # there is NaN, and its curve breaks.
-        axes.plot(sweep.levels, sweep.rates[:, channel], marker=".", label=f"Channel {channel}")
+        label = f"Channel {channel}"
+        if plateau["found"]:
+            label += f": plateau centre {plateau['centre']:g} mV"
+            if "suggestedTrigger" in plateau:
+                label += f", trigger {plateau['suggestedTrigger']} mV"
+        print(f"threshold_scan: Channel{channel}: "
+              + (label.split(": ", 1)[1] if plateau["found"] else f"no plateau: {plateau['reason']}"),
+              file=sys.stderr)
+        line = axes.errorbar(sweep.levels, sweep.rates[:, channel], yerr=errors[:, channel], marker=".",
+                             capsize=2, label=label)
+        if plateau["found"]:
+            axes.axvspan(plateau["start"], plateau["stop"], color=line[0].get_color(), alpha=0.12)
     axes.set_yscale("log")
     axes.set_xlabel("Reference, mV")
     axes.set_ylabel("Counts per second")

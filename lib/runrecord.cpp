@@ -78,5 +78,7 @@ QJsonObject RunRecord::toJson() const
                                                                  { QStringLiteral("levels"), plan.levelCount() } });
     if (hasCumulative)
         record.insert(QStringLiteral("binsAddedUp"), cumulative);
+    if (!plateaus.isEmpty())
+        record.insert(QStringLiteral("plateaus"), plateaus);
     return record;
 }

@@ -50,6 +50,8 @@ struct RunRecord
     // The histogram's bins added up over the readings, or the last alone.
     bool hasCumulative = false;
     bool cumulative = true;
+    // A sweep's plateau of each channel (see Plateau::sweepJson).
+    QJsonObject plateaus;
     int readingsTaken = 0;
     int readingsFailed = 0;
     int readingsReadAgain = 0;

@@ -1,6 +1,7 @@
 #include "sweeprun.h"
 #include "controlunitlink.h"
 #include "counter.h"
+#include "plateau.h"
 
 SweepRun::SweepRun(Counter *counter, QObject *parent)
     : MeasurementRun(counter, parent),
@@ -60,6 +61,7 @@ void SweepRun::poll()
     m_levels.append({ level, reading });
     countReading();
     countIfFailed(reading);
+    recordPlateaus();
     emit levelMeasured(level, reading);
     if (!isRunning())
         return;
@@ -108,4 +110,13 @@ QString SweepRun::reasonToEnd(const CounterRestart &restart) const
                           "of the same sweep")
         .arg(m_sweep.level())
         .arg(restart.changedLevels.join(QStringLiteral(", ")));
+}
+
+// The record holds each channel's plateau over the levels so far, found
+// against the trigger levels the run began with.
+void SweepRun::recordPlateaus()
+{
+    RunRecord &record = recordInProgress();
+    record.plateaus =
+        Plateau::sweepJson(Plateau::ofSweep(m_levels, record.triggerLevels, record.triggerLevelsKnown));
 }

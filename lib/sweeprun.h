@@ -51,6 +51,7 @@ private:
     QString startCounterAgain(double timeConstant) override;
     QString reasonToEnd(const CounterRestart &restart) const override;
     void tellReferenceSet();
+    void recordPlateaus();
 
     ReferenceSweep m_sweep;
     SweepPlan m_plan;

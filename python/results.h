@@ -70,6 +70,8 @@ struct Result
     QStringList columns() const;
     // The metadata of the table, the tool's for the same rows.
     DataFileMetadata metadata() const;
+    // A sweep's levels, failed ones too, in the order measured.
+    const QVector<LevelReading> &levelReadings() const { return m_levels; }
 
 private:
     QVector<TimedReading> m_timed;

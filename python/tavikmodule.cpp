@@ -17,6 +17,7 @@
 #include "eventthread.h"
 #include "filenametext.h"
 #include "filetarget.h"
+#include "plateau.h"
 #include "results.h"
 #include "tavikversion.h"
 #include "unit.h"
@@ -77,6 +78,34 @@ py::object newException(py::module_ &module, const char *name, const char *doc, 
 QString text(const std::string &string)
 {
     return QString::fromStdString(string);
+}
+
+// SweepResult.plateaus(): Plateau::toJson() of each channel, with its number.
+py::list sweepPlateaus(const Result &result, const py::object &triggers)
+{
+    // By default, the trigger levels the sweep began with, as its record has them.
+    std::array<int, Channels::count> levels = result.end.record.triggerLevels;
+    std::array<bool, Channels::count> known = result.end.record.triggerLevelsKnown;
+    if (!triggers.is_none()) {
+        known = {};
+        const auto given = triggers.cast<std::vector<py::object>>();
+        if (given.size() != size_t(Channels::count))
+            throw py::value_error("triggers: four trigger levels in mV (None for one not known)");
+        for (int channel = 0; channel < Channels::count; ++channel) {
+            if (given[size_t(channel)].is_none())
+                continue;
+            levels[size_t(channel)] = given[size_t(channel)].cast<int>();
+            known[size_t(channel)] = true;
+        }
+    }
+    const py::object loads = py::module_::import("json").attr("loads");
+    py::list plateaus;
+    for (const Plateau &plateau : Plateau::ofSweep(result.levelReadings(), levels, known)) {
+        QJsonObject object = plateau.toJson();
+        object.insert(QStringLiteral("channel"), plateau.channel);
+        plateaus.append(loads(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()));
+    }
+    return plateaus;
 }
 
 std::string str(const QString &string)
@@ -984,6 +1013,19 @@ histogram) or the reference level (sweep), with the file's column names
         .def_property_readonly(
             "levels", [](const Result &result) { return vectorArray(result.levels); },
             "The reference level of each row, in mV.")
+        .def("plateaus", &sweepPlateaus, py::arg("triggers") = py::none(),
+             R"doc(The plateau of each channel, as ``tavik-cli sweep --plateau`` finds it:
+a list of four dicts, channels 0 to 3, with the keys the sweep's metadata
+uses. ``channel``; ``found``; when found, ``start``, ``stop`` and ``centre``
+(reference levels in mV), ``slope`` and ``slopeError`` (of ln(counts) per mV),
+``points``, and, when ``triggers`` gives the channel's trigger level (mV) as
+the sweep ran, ``trigger`` and ``suggestedTrigger`` (trigger plus centre, in
+whole mV within 0 to 1200); when not found, ``reason``. ``triggers``: four
+levels in mV, or None for a level not known, e.g. ``unit.params().levels``;
+by default those the sweep began with (the module reads them before it).
+The plateau is the widest run of neighbouring levels whose slopes of
+ln(counts) agree within three standard deviations (Poisson errors) with the
+flattest; a failed level breaks a run.)doc")
         .def("__repr__", [](const Result &result) {
             return str(QStringLiteral("<tavik.SweepResult %1 level(s), %2 failed%3>")
                            .arg(result.rowCount())

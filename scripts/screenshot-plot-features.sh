@@ -28,7 +28,8 @@ PIDS+=($!)
 until_ok 10 grep -q '^listening' "$WORK/simulator.log" ||
     { echo "the simulator did not start: $(cat "$WORK/simulator.log")" >&2; exit 1; }
 "$build/app/tavik-counter" >"$WORK/program.log" 2>&1 </dev/null &
-PIDS+=($!)
+program=$!
+PIDS+=("$program")
 mkdir -p "$output"
 
 window() {
@@ -94,26 +95,30 @@ save_as() {
 
 # Connection dialog, from the keyboard: End picks "Manual...", Return accepts
 # the offered address in the input box and then presses OK.
-dialog=$(window '^Conecting')
-sleep 0.5
-xdotool windowactivate --sync "$dialog"
-xdotool key End
-input=$(window 'TcpIp Addre')
-sleep 0.3
-xdotool windowactivate --sync "$input"
-xdotool key Return
-sleep 1
-xdotool windowactivate --sync "$dialog"
-xdotool key Return
-main=$(window '^Tavik Counter App')
-outer=$(frame "$main")
-sleep 1
-echo "main window: $(geometry "$main")"
+connect_window() {
+    local dialog input
+    dialog=$(window '^Conecting')
+    sleep 0.5
+    xdotool windowactivate --sync "$dialog"
+    xdotool key End
+    input=$(window 'TcpIp Addre')
+    sleep 0.3
+    xdotool windowactivate --sync "$input"
+    xdotool key Return
+    sleep 1
+    xdotool windowactivate --sync "$dialog"
+    xdotool key Return
+    main=$(window '^Tavik Counter App')
+    outer=$(frame "$main")
+    sleep 1
+    echo "main window: $(geometry "$main")"
+    height=$(xwininfo -id "$main" | awk '/Height:/ { print $2 }')
+}
 # The buttons under the pages stand this far above the window's bottom edge.
-height=$(xwininfo -id "$main" | awk '/Height:/ { print $2 }')
 above_bottom() {
     echo $((height - $1))
 }
+connect_window
 
 # "General" in the page list, then "Update": the simulator's parameters.
 xdotool mousemove --window "$main" 70 28 click 1
@@ -201,6 +206,33 @@ sleep 0.5
 right_click "$plot_x" "$plot_y"
 choose_from_menu 3
 save_as "$WORK/sweep.png"
+
+# The threshold: the window opened again on a sweep of 20 mV steps at 0.5 s
+# (the time constant the unit then states, which the window reads as it
+# opens) with Error Bars chosen: the plateaus found, the menu with its Set
+# Trigger entries, and the pulse-height view.
+kill "$program"
+wait "$program" 2>/dev/null || true
+"$build/cli/tavik-cli" --address 127.0.0.1 --quiet counts --time-constant 0.5 --readings 1 >/dev/null
+mkdir -p "$XDG_CONFIG_HOME/Morvida"
+printf '[Sweep]\nStart=0\nStop=1000\nStep=20\nErrorBars=true\n' >"$XDG_CONFIG_HOME/Morvida/Kestrava_Calibration.conf"
+"$build/app/tavik-counter" >>"$WORK/program.log" 2>&1 </dev/null &
+program=$!
+PIDS+=("$program")
+connect_window
+xdotool mousemove --window "$main" 70 "$sweep_row" click 1
+sleep 0.5
+xdotool mousemove --window "$main" 781 328 click 1
+xdotool mousemove 1270 1010
+sleep 34
+shot sweep-plateau "$main"
+right_click "$plot_x" "$plot_y"
+shot menu-sweep "$outer"
+# Channels, Save Data, Save Image, Error Bars, Pulse Heights.
+choose_from_menu 5
+xdotool mousemove 1270 1010
+sleep 0.5
+shot sweep-pulse-heights "$main"
 
 echo "record: $(grep -c . "$WORK/counts-record.txt") lines, the first: $(head -n 1 "$WORK/counts-record.txt")"
 echo "sweep.png: $(identify -format '%wx%h %m' "$WORK/sweep.png" 2>&1)"

@@ -167,6 +167,7 @@ private slots:
     void histogramCountsEachGateOnce_data();
     void histogramCountsEachGateOnce();
     void levelSentAgainIsReadAPollLater();
+    void sweepPlateau();
     void levelRefusedInPiecesHasNoRow();
     void levelRefusedBehindASlowOkHasNoRow();
     void levelIsReadAWholeGateAfterItsReference_data();
@@ -291,7 +292,7 @@ void CliTest::helpAndVersion()
     const Result help = run({ "--help" });
     QCOMPARE(help.status, 0);
     for (const char *text : { "discover", "params", "set-level CHANNEL MV", "set-reference MV", "counts --time-constant S",
-                              "sweep --start MV --stop MV --step MV", "histogram", "--json", "--output <FILE>",
+                              "sweep --start MV --stop MV --step MV", "--plateau", "histogram", "--json", "--output <FILE>",
                               "Exit status:", "  1 ", "  2 ", "  3 ", "  4 ", "  130 " })
         QVERIFY2(help.out.contains(text), text);
     // What a user must know before reading a count, and what a status means.
@@ -919,6 +920,46 @@ void CliTest::levelRefusedBehindASlowOkHasNoRow()
     QVERIFY2(result.err.contains("level 0 mV failed: the reference could not be set to 0 mV: the control unit at "
                                  "127.0.0.1 answered \"ERR\""),
              result.err.constData());
+}
+
+// --plateau: a line per channel on standard error after the rows, with the
+// trigger levels asked of the unit after the sweep; without it, no PARAMS?.
+void CliTest::sweepPlateau()
+{
+    const QVector<int> flat { 40000, 20000, 10000, 10000, 10000, 10000, 10000, 5000, 2500, 1250, 625 };
+    const QVector<int> later { 40000, 40000, 20000, 10000, 10000, 10000, 10000, 10000, 10000, 5000, 2500 };
+    for (const bool plateau : { true, false }) {
+        FakeUnit unit;
+        QVERIFY(unit.isListening());
+        unit.setReply("START", "OK");
+        unit.setReply("DAC", "OK");
+        unit.setReply("PARAMS?", QByteArray(R"({"TimeConst":0.1,"Ref0":0.25,"Ref1":0.15,"Ref2":0.3,"Ref3":0.5})"));
+        QList<FakeUnit::Reply> replies;
+        for (int i = 0; i < flat.size(); ++i) {
+            const QByteArray counts = QByteArray::number(flat[i] / 10);
+            // Channel 1 halves at every level; channel 3 counts nothing.
+            replies << FakeUnit::scripted("{\"TimeConst\":0.1,\"Channel0\":" + counts + ",\"Channel1\":"
+                                          + QByteArray::number(qRound(4000 / std::pow(2.0, i))) + ",\"Channel2\":"
+                                          + QByteArray::number(later[i] / 10) + ",\"Channel3\":0}");
+        }
+        unit.setReplies("DATA?", replies);
+        QStringList arguments { "sweep", "--time-constant", "0.1", "--start", "0", "--stop", "201", "--step", "20" };
+        if (plateau)
+            arguments << "--plateau";
+        const Result result = run(arguments);
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out.count("\r\n"), 12);
+        const QByteArray lines = "tavik-cli: Channel0: plateau 40 to 120 mV, centre 80 mV; suggested trigger 330 mV\n"
+                                 "tavik-cli: Channel1: no plateau: no stretch is flatter than the rest: the counts "
+                                 "fall at one rate over the sweep\n"
+                                 "tavik-cli: Channel2: plateau 60 to 160 mV, centre 110 mV; suggested trigger 410 mV\n"
+                                 "tavik-cli: Channel3: no plateau: no counts at any level\n";
+        QCOMPARE(result.err.endsWith(lines), plateau);
+        const QList<QByteArray> commands = unit.commands();
+        QCOMPARE(std::any_of(commands.cbegin(), commands.cend(),
+                             [](const QByteArray &command) { return command.startsWith("PARAMS?"); }),
+                 plateau);
+    }
 }
 
 void CliTest::levelSentAgainIsReadAPollLater()

@@ -201,9 +201,11 @@ void LayoutTest::channelPlots_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("legendSide");
     QTest::addColumn<bool>("logarithmic");
+    QTest::addColumn<int>("plottables");
 
-    QTest::newRow("counts") << "cpCounts" << int(Qt::AlignLeft) << false;
-    QTest::newRow("sweep") << "cpSweep" << int(Qt::AlignRight) << true;
+    QTest::newRow("counts") << "cpCounts" << int(Qt::AlignLeft) << false << 4;
+    // The sweep's curves and their error bars, hidden until chosen.
+    QTest::newRow("sweep") << "cpSweep" << int(Qt::AlignRight) << true << 8;
 }
 
 void LayoutTest::channelPlots()
@@ -211,12 +213,15 @@ void LayoutTest::channelPlots()
     QFETCH(QString, name);
     QFETCH(int, legendSide);
     QFETCH(bool, logarithmic);
+    QFETCH(int, plottables);
 
     auto *plot = form->findChild<QCustomPlot *>(name);
     QVERIFY(plot);
     const QList<QColor> colors { Qt::red, Qt::green, Qt::blue, Qt::magenta };
     QCOMPARE(plot->graphCount(), 4);
-    QCOMPARE(plot->plottableCount(), 4);
+    QCOMPARE(plot->plottableCount(), plottables);
+    for (int index = 4; index < plottables; ++index)
+        QVERIFY(!plot->plottable(index)->visible());
     for (int channel = 0; channel < 4; ++channel) {
         QCPGraph *graph = plot->graph(channel);
         QCOMPARE(graph->name(), QStringLiteral("Channel %1").arg(channel));

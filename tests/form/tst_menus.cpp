@@ -113,6 +113,9 @@ private slots:
     void keyboardSwitchesChannels_data();
     void keyboardSwitchesChannels();
 
+    void sweepPlateauMarksAndSetTrigger();
+    void sweepErrorBarsAndPulseHeights();
+
     void saveWritesTheSweep_data();
     void saveWritesTheSweep();
     void saveWithoutRowsSavesNothing_data();
@@ -127,7 +130,8 @@ private:
     QString status() const { return form->findChild<QLabel *>(QStringLiteral("lbStatus"))->text(); }
     void closeAndExpectGone(const QPointer<QMenu> &menu);
     void trigger(const QString &plotName, const QString &text);
-    void startSweep(const QVector<QVector<QPointF>> &channels);
+    void startSweep(const QVector<QVector<QPointF>> &channels, bool readParameters = false);
+    void runPlateauSweep();
     void runSweep(const QVector<QVector<QPointF>> &channels);
     bool isSweepRunning() const;
     QString save(ModalDriver &driver);
@@ -181,7 +185,7 @@ void MenusTest::trigger(const QString &plotName, const QString &text)
 // no point for is a reading that lacks that channel, one whose points are all
 // gaps a reading that failed. The unit counts over 0.25 s, so that the rates
 // are the counts it sends times four, exactly.
-void MenusTest::startSweep(const QVector<QVector<QPointF>> &channels)
+void MenusTest::startSweep(const QVector<QVector<QPointF>> &channels, bool readParameters)
 {
     QVector<int> levels;
     for (const QVector<QPointF> &points : channels) {
@@ -211,6 +215,8 @@ void MenusTest::startSweep(const QVector<QVector<QPointF>> &channels)
     form->findChild<QSpinBox *>(QStringLiteral("sbStartSweep"))->setValue(levels.value(0));
     form->findChild<QSpinBox *>(QStringLiteral("sbStepSweep"))->setValue(step);
     form->findChild<QSpinBox *>(QStringLiteral("sbStopSweep"))->setValue(levels.isEmpty() ? 0 : levels.last() + 1);
+    if (readParameters)
+        form->updateParams();
     form->findChild<QPushButton *>(QStringLiteral("pbStartSweep"))->click();
 }
 
@@ -238,6 +244,99 @@ QString MenusTest::save(ModalDriver &driver)
     return driver.proposedName;
 }
 
+// Channel 0 and 2 fall, stay at 10000 counts/s from 40 to 120 mV and fall
+// again; channel 1 falls by half a step all the way (no plateau); channel 3
+// counts nothing. The unit's trigger levels were read first (250, 300, 0 and
+// 1200 mV), as the window reads them when it opens.
+void MenusTest::runPlateauSweep()
+{
+    const QVector<double> plateau { 40000, 20000, 10000, 10000, 10000, 10000, 10000, 5000, 2500, 1250, 625 };
+    QVector<QVector<QPointF>> channels(4);
+    for (int i = 0; i < plateau.size(); ++i) {
+        channels[0] << QPointF(20 * i, plateau[i]);
+        channels[1] << QPointF(20 * i, 40000 / std::pow(2.0, i));
+        channels[2] << QPointF(20 * i, plateau[i]);
+        channels[3] << QPointF(20 * i, 0);
+    }
+    startSweep(channels, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!isSweepRunning(), 10000);
+}
+
+// A plateau found is marked in its channel's colour over its levels and
+// labelled with its centre and the trigger it suggests; "Set Trigger k to N
+// mV" writes that trigger as the General page does, and the page shows it.
+void MenusTest::sweepPlateauMarksAndSetTrigger()
+{
+    runPlateauSweep();
+    QCustomPlot *sweep = plot(QStringLiteral("cpSweep"));
+    // A span, a bar and a label for each of the two channels with a plateau.
+    QCOMPARE(sweep->itemCount(), 6);
+    QStringList labels;
+    for (int index = 0; index < sweep->itemCount(); ++index) {
+        if (auto *rect = qobject_cast<QCPItemRect *>(sweep->item(index))) {
+            QCOMPARE(rect->topLeft->coords().x(), 40.0);
+            QCOMPARE(rect->bottomRight->coords().x(), 120.0);
+            QVERIFY(rect->pen().color() == Qt::red || rect->pen().color() == Qt::blue || rect->pen() == Qt::NoPen);
+        } else if (auto *text = qobject_cast<QCPItemText *>(sweep->item(index))) {
+            labels << text->text();
+        }
+    }
+    QCOMPARE(labels, (QStringList { "Ch 0: centre 80 mV, trigger 330 mV", "Ch 2: centre 80 mV, trigger 80 mV" }));
+
+    QPointer<QMenu> menu = openPlotMenu(*form, QStringLiteral("cpSweep"));
+    QVERIFY(menu);
+    QCOMPARE(entries(menu).mid(5), (QStringList { "Set Trigger 0 to 330 mV", "Set Trigger 2 to 80 mV" }));
+    unit->clearCommands();
+    triggerEntry(menu, QStringLiteral("Set Trigger 0 to 330 mV"));
+    closeAndExpectGone(menu);
+    QCOMPARE(form->findChild<QSpinBox *>(QStringLiteral("sbTrigger0"))->value(), 330);
+    QTRY_COMPARE(unit->commands(), QList<QByteArray> { "DAC 0,0.33" });
+    QCOMPARE(status(), QStringLiteral("Query: \"DAC 0,0.33\", Status: OK"));
+
+    // The pulse-height view has no plateau marks; back in the counts view they return.
+    trigger(QStringLiteral("cpSweep"), QStringLiteral("Pulse Heights"));
+    QCOMPARE(sweep->itemCount(), 0);
+    trigger(QStringLiteral("cpSweep"), QStringLiteral("Pulse Heights"));
+    QCOMPARE(sweep->itemCount(), 6);
+}
+
+// Error bars are each point's Poisson error: sqrt(counts) / gate. The
+// pulse-height view is -d(rate)/d(level) between neighbours on a linear axis.
+void MenusTest::sweepErrorBarsAndPulseHeights()
+{
+    runPlateauSweep();
+    QCustomPlot *sweep = plot(QStringLiteral("cpSweep"));
+    QCPErrorBars *bars = nullptr;
+    for (int index = 0; index < sweep->plottableCount(); ++index) {
+        auto *candidate = qobject_cast<QCPErrorBars *>(sweep->plottable(index));
+        if (candidate && candidate->dataPlottable() == sweep->graph(0))
+            bars = candidate;
+    }
+    QVERIFY(bars);
+    QVERIFY(!bars->visible());
+    trigger(QStringLiteral("cpSweep"), QStringLiteral("Error Bars"));
+    QVERIFY(bars->visible());
+    QCOMPARE(bars->dataCount(), 11);
+    // 40000 counts/s over 0.25 s: 10000 counts, 100 / 0.25.
+    QCOMPARE(bars->data()->at(0).errorPlus, 400.0);
+    QCOMPARE(bars->data()->at(2).errorPlus, 200.0);
+
+    trigger(QStringLiteral("cpSweep"), QStringLiteral("Pulse Heights"));
+    QCOMPARE(sweep->yAxis->scaleType(), QCPAxis::stLinear);
+    const auto derivative = sweep->graph(0)->data();
+    QCOMPARE(derivative->size(), 10);
+    QCOMPARE(derivative->at(0)->key, 10.0);
+    QCOMPARE(derivative->at(0)->value, 1000.0);
+    QCOMPARE(derivative->at(2)->value, 0.0);
+    QCOMPARE(derivative->at(7)->value, 125.0);
+    QCOMPARE(bars->dataCount(), 10);
+    QCOMPARE(bars->data()->at(0).errorPlus, std::hypot(400.0, std::sqrt(5000.0) / 0.25) / 20);
+
+    trigger(QStringLiteral("cpSweep"), QStringLiteral("Pulse Heights"));
+    QCOMPARE(sweep->yAxis->scaleType(), QCPAxis::stLogarithmic);
+    QCOMPARE(sweep->graph(0)->data()->size(), 11);
+}
+
 void MenusTest::menuEntries_data()
 {
     QTest::addColumn<QString>("plotName");
@@ -253,7 +352,11 @@ void MenusTest::menuEntries_data()
     QTest::newRow("counts, log scale chosen twice") << "cpCounts" << QStringList { "Log Scale", "Log Scale" }
                                                     << QStringList { "Channels >", "Log Scale [ ]" } + countsAfter;
     QTest::newRow("sweep") << "cpSweep" << QStringList()
-                           << QStringList { "Channels >", "Save Data...", "Save Image..." };
+                           << QStringList { "Channels >", "Save Data...", "Save Image...", "Error Bars [ ]",
+                                            "Pulse Heights [ ]" };
+    QTest::newRow("sweep, error bars and pulse heights chosen")
+        << "cpSweep" << QStringList { "Error Bars", "Pulse Heights" }
+        << QStringList { "Channels >", "Save Data...", "Save Image...", "Error Bars [x]", "Pulse Heights [x]" };
     const QStringList histogramAfter { "Save Data...", "Save Image..." };
     QTest::newRow("histogram") << "cpHistogram" << QStringList()
                                << QStringList { "Log Scale [ ]", "Cummulation [x]" } + histogramAfter;

@@ -150,6 +150,10 @@ def test_sweep_file(simulator, tool, tmp_path, raw):
     record = metadata["tavik:run"]
     check_record(record, "sweep", 3, params, 0.05)
     assert record["sweepPlan"] == {"start": 0, "stop": 300, "step": 100, "levels": 3}
+    # Each channel's plateau, or why there is none, found against the levels
+    # the sweep began with.
+    assert sorted(record["plateaus"]) == [f"Channel{k}" for k in range(4)]
+    assert all("found" in plateau for plateau in record["plateaus"].values())
 
 
 @pytest.mark.parametrize("raw", [False, True], ids=["rates", "raw"])

@@ -290,6 +290,41 @@ def test_a_sweep_of_one_level_and_its_reference_stays(simulator):
     assert simulator.commands()[-2:] == ["DAC 15,0.99", "DATA"]
 
 
+def plateau_line(plateau):
+    """The tool's --plateau line of one of SweepResult.plateaus()."""
+    name = f"Channel{plateau['channel']}"
+    if not plateau["found"]:
+        return f"{name}: no plateau: {plateau['reason']}"
+    centre = plateau["centre"]
+    line = f"{name}: plateau {plateau['start']} to {plateau['stop']} mV, centre {centre:g} mV"
+    return line + f"; suggested trigger {plateau['suggestedTrigger']} mV"
+
+
+def test_plateaus_are_those_the_tool_prints(start_simulator, tool):
+    """The same seed gives the same counts: the module and the tool find the same plateaus."""
+    simulator = start_simulator("--no-discovery", "--seed", "5")
+    with tavik.ControlUnit(ADDRESS) as unit:
+        result = unit.sweep(340, 800, 20, 0.2)
+        triggers = unit.params().levels
+    plateaus = result.plateaus(triggers)
+    assert [plateau["channel"] for plateau in plateaus] == [0, 1, 2, 3]
+    first = plateaus[0]
+    assert first["found"] and 340 <= first["start"] < first["stop"] <= 780
+    assert first["suggestedTrigger"] == round(triggers[0] + first["centre"])
+    # By default, against the levels the sweep began with: the same here.
+    assert result.plateaus() == plateaus
+    assert [plateau.get("suggestedTrigger") for plateau in result.plateaus([None] * 4)] == [None] * 4
+    with pytest.raises(ValueError):
+        result.plateaus([50, 150])
+
+    simulator.stop()
+    start_simulator("--no-discovery", "--seed", "5")
+    _, _, errors = tool("sweep", "--start", "340", "--stop", "800", "--step", "20", "--time-constant", "0.2",
+                        "--plateau", "--quiet", check=0)
+    printed = [line[len("tavik-cli: "):] for line in errors.splitlines() if "plateau" in line]
+    assert printed == [plateau_line(plateau) for plateau in plateaus]
+
+
 # --- Ctrl-C ------------------------------------------------------------------------
 
 RUNS = [
