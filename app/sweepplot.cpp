@@ -12,8 +12,6 @@
 namespace {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-// Each channel's bar takes a row of this share of the plot's height, from the top.
-constexpr double markRowShare = 0.06;
 
 QString countsTitle()
 {
@@ -160,22 +158,29 @@ void SweepPlot::placePlateauMarks()
         light.setAlpha(70);
         bar->setPen(QPen(color));
         bar->setBrush(light);
-        const double top = channel * markRowShare;
-        const QVector<QPair<QCPItemRect *, QPair<double, double>>> rects { { span, { 0, 1 } },
-                                                                          { bar, { top, top + markRowShare * 0.8 } } };
-        for (const auto &rect : rects) {
-            for (QCPItemPosition *corner : { rect.first->topLeft, rect.first->bottomRight }) {
-                corner->setTypeX(QCPItemPosition::ptPlotCoords);
-                corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
-            }
-            rect.first->topLeft->setCoords(plateau.start, rect.second.first);
-            rect.first->bottomRight->setCoords(plateau.stop, rect.second.second);
-            rect.first->setClipToAxisRect(true);
+        for (QCPItemPosition *corner : { span->topLeft, span->bottomRight }) {
+            corner->setTypeX(QCPItemPosition::ptPlotCoords);
+            corner->setTypeY(QCPItemPosition::ptAxisRectRatio);
         }
+        span->topLeft->setCoords(plateau.start, 0);
+        span->bottomRight->setCoords(plateau.stop, 1);
+        span->setClipToAxisRect(true);
         auto *label = new QCPItemText(plot());
+        // Rows of the label's height from the plot's top, whatever its size.
+        const int rowHeight = QFontMetrics(label->font()).height() + 2;
+        const int top = channel * rowHeight;
+        for (QCPItemPosition *corner : { bar->topLeft, bar->bottomRight }) {
+            corner->setTypeX(QCPItemPosition::ptPlotCoords);
+            corner->setTypeY(QCPItemPosition::ptAbsolute);
+            corner->setParentAnchorY(span->topLeft);
+        }
+        bar->topLeft->setCoords(plateau.start, top + 1);
+        bar->bottomRight->setCoords(plateau.stop, top + rowHeight - 1);
+        bar->setClipToAxisRect(true);
         label->position->setTypeX(QCPItemPosition::ptPlotCoords);
-        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        label->position->setCoords(plateau.start, top + markRowShare * 0.4);
+        label->position->setTypeY(QCPItemPosition::ptAbsolute);
+        label->position->setParentAnchorY(span->topLeft);
+        label->position->setCoords(plateau.start, top + rowHeight / 2.0);
         label->setPositionAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setPadding(QMargins(3, 0, 3, 0));
         label->setText(plateauMarkText(channel));

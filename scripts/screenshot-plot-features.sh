@@ -222,7 +222,7 @@ PIDS+=("$program")
 connect_window
 xdotool mousemove --window "$main" 70 "$sweep_row" click 1
 sleep 0.5
-xdotool mousemove --window "$main" 781 328 click 1
+xdotool mousemove --window "$main" 781 "$(above_bottom 77)" click 1
 xdotool mousemove 1270 1010
 sleep 34
 shot sweep-plateau "$main"
