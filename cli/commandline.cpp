@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "addresstext.h"
+#include "filetarget.h"
 #include "runpace.h"
 #include "settinglimits.h"
 #include "storedaddress.h"
@@ -251,8 +252,13 @@ bool CommandLine::readMetadata()
     m_invocation.metadataFile = m_parser.value(QStringLiteral("metadata"));
     if (m_invocation.metadataFile.isEmpty())
         return fail(QStringLiteral("--metadata needs a file name"));
-    if (!m_invocation.outputFile.isEmpty() && m_invocation.metadataFile == m_invocation.outputFile)
-        return fail(QStringLiteral("--metadata must name another file than --output"));
+    // The rows go to --output, or to standard output; the metadata written
+    // there would replace them or break them as a table.
+    const QString rows = m_invocation.outputFile.isEmpty() ? QStringLiteral("/dev/stdout") : m_invocation.outputFile;
+    if (m_invocation.metadataFile == m_invocation.outputFile || FileTarget::isSameFile(m_invocation.metadataFile, rows))
+        return fail(m_invocation.outputFile.isEmpty()
+                        ? QStringLiteral("--metadata must name another file than standard output, where the rows go")
+                        : QStringLiteral("--metadata must name another file than --output"));
     return true;
 }
 

@@ -57,6 +57,17 @@ QString openFailure(const QString &fileName, const QSaveFile &file)
         .arg(QDir::toNativeSeparators(target.absolutePath()), file.errorString());
 }
 
+// Whether the last part of fileName is no longer than its folder takes.
+bool nameFits(const QString &fileName, QString *error)
+{
+    const QFileInfo info(fileName);
+    const long longest = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (longest <= 0 || QFile::encodeName(info.fileName()).size() <= longest)
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(ENAMETOOLONG));
+    return false;
+}
+
 bool isOpenForWriting(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -111,6 +122,12 @@ bool writeWithMetadata(const QString &fileName, const QByteArray &bytes, const Q
             return fail(metadataName, reason);
         return true;
     }
+    // A new file may be opened without a name and only named as it replaces
+    // the old one: a name too long fails then, so both are judged first.
+    for (const QString &name : { fileName, metadataName }) {
+        if (!nameFits(name, &reason))
+            return fail(name, reason);
+    }
     QSaveFile data(fileName);
     QSaveFile metadata(metadataName);
     if (!data.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -121,10 +138,12 @@ bool writeWithMetadata(const QString &fileName, const QByteArray &bytes, const Q
         return fail(metadataName, openFailure(metadataName, metadata));
     if (!writeAll(metadata, metadataBytes))
         return fail(metadataName, metadata.errorString());
-    if (!data.commit())
-        return fail(fileName, data.errorString());
+    // The metadata first: should it fail, the old data file is kept; should
+    // the data fail after it, no rows are lost.
     if (!metadata.commit())
         return fail(metadataName, metadata.errorString());
+    if (!data.commit())
+        return fail(fileName, data.errorString());
     return true;
 }
 
@@ -145,6 +164,8 @@ bool canWrite(const QString &fileName, QString *error)
     case FileTarget::Kind::PlainFile:
         break;
     }
+    if (!nameFits(fileName, error))
+        return false;
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly)) {
         file.cancelWriting();

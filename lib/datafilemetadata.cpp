@@ -1,12 +1,21 @@
 #include "datafilemetadata.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
 
 namespace {
+
+// The data file's name as a URL relative to the metadata file beside it:
+// "run%20%233.tsv" for "run #3.tsv", so that "#" or "?" start no fragment
+// or query of it.
+QString urlOf(const QString &dataFileName)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(dataFileName).fileName()));
+}
 
 const QString metadataSuffix = QStringLiteral("-metadata.json");
 
@@ -75,7 +84,7 @@ QJsonObject DataFileMetadata::toJson(const QString &dataFileName) const
     for (const TableColumn &column : m_schema)
         columns.append(columnObject(column));
     QJsonObject metadata { { QStringLiteral("@context"), QStringLiteral("http://www.w3.org/ns/csvw") },
-                           { QStringLiteral("url"), QFileInfo(dataFileName).fileName() },
+                           { QStringLiteral("url"), urlOf(dataFileName) },
                            { QStringLiteral("tableSchema"), QJsonObject { { QStringLiteral("columns"), columns } } },
                            { QStringLiteral("tavik:rowValues"), rowValuesText(m_schema) } };
     if (m_format == Format::Table)

@@ -146,4 +146,35 @@ bool writeAll(int fd, const QByteArray &bytes, QString *error)
     return true;
 }
 
+namespace {
+
+// The device and inode a name leads to, false when there is no file yet.
+bool statusOf(const QString &fileName, struct stat *status)
+{
+    int descriptor = -1;
+    if (kindOf(fileName, &descriptor) == Kind::Descriptor)
+        return ::fstat(descriptor, status) == 0;
+    return ::stat(QFile::encodeName(fileName).constData(), status) == 0;
+}
+
+QString placeOf(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+bool isSameFile(const QString &first, const QString &second)
+{
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    const bool firstThere = statusOf(first, &firstStatus);
+    const bool secondThere = statusOf(second, &secondStatus);
+    if (firstThere && secondThere)
+        return firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+    return !firstThere && !secondThere && placeOf(first) == placeOf(second);
+}
+
 } // namespace FileTarget

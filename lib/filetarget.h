@@ -35,6 +35,11 @@ int openWithoutWaiting(const QString &fileName, int flags, QString *error);
 // holds no one up without bound. False with the reason in error.
 bool writeAll(int fd, const QByteArray &bytes, QString *error);
 
+// Whether two names lead to the same file: one already there, by its device
+// and inode (a link, another spelling, a descriptor of this process); one not
+// there yet, by its folder's real path and its name.
+bool isSameFile(const QString &first, const QString &second);
+
 } // namespace FileTarget
 
 #endif // FILETARGET_H

@@ -180,6 +180,9 @@ QString Plateau::reason() const
         return QStringLiteral("too few points: fewer than %1 neighbouring levels with a tenth of the highest rate")
             .arg(leastPoints);
     case Outcome::NoFlatterStretch:
+        // Counts that do not change at all have nothing to stand out from either.
+        if (std::abs(slope) <= compatibleSigmas * slopeError)
+            return QStringLiteral("no stretch is flatter than the rest: the counts hold one level over the sweep");
         return QStringLiteral("no stretch is flatter than the rest: the counts fall at one rate over the sweep");
     }
     return QString();

@@ -200,6 +200,11 @@ private slots:
     void metadataNotWritten_data();
     void metadataNotWritten();
     void metadataOnlyForFilesOrWhenAsked();
+    void metadataNamingTheOutputAnotherWay_data();
+    void metadataNamingTheOutputAnotherWay();
+    void metadataNameTooLongKeepsTheFile();
+    void metadataOnTheRowsStream_data();
+    void metadataOnTheRowsStream();
     void outputToStream_data();
     void outputToStream();
     void outputToRedirectedStandardOutput_data();
@@ -1729,6 +1734,76 @@ void CliTest::metadataOnlyForFilesOrWhenAsked()
     QCOMPARE(json["tavik:run"].toObject()["readingsTaken"].toInt(), 1);
     // Params has no run to describe.
     QCOMPARE(run({ "params", "--metadata", metadata }).status, 2);
+}
+
+// --metadata naming the --output file by another spelling, or through a link,
+// names the same file: the rows would be replaced by the metadata.
+void CliTest::metadataNamingTheOutputAnotherWay_data()
+{
+    QTest::addColumn<QString>("metadata");
+    QTest::newRow("dot") << QStringLiteral("./run.tsv");
+    QTest::newRow("double slash") << QStringLiteral(".//run.tsv");
+    QTest::newRow("symlink") << QStringLiteral("link.tsv");
+}
+
+void CliTest::metadataNamingTheOutputAnotherWay()
+{
+    QFETCH(QString, metadata);
+    QVERIFY(startSimulator());
+    const QString output = dir->filePath(QStringLiteral("run.tsv"));
+    writeFile(output, "old rows\r\n");
+    QVERIFY(QFile::link(output, dir->filePath(QStringLiteral("link.tsv"))));
+    const Result result = run({ "counts", "--time-constant", "0.01", "--readings", "2", "--output", output,
+                                "--metadata", dir->filePath(metadata) });
+    const QByteArray written = fileContents(output);
+    // Either refused as the same name is, or the rows are where --output says.
+    if (result.status == 2) {
+        QCOMPARE(written, QByteArray("old rows\r\n"));
+        return;
+    }
+    QCOMPARE(result.status, 0);
+    QVERIFY2(written.startsWith("Seconds\tChannel0"), written.left(200).constData());
+}
+
+// --output a name near the longest a folder takes: its metadata's name is
+// too long. Status 4 says the existing file is kept; it must be, and not
+// left with rows its metadata does not describe.
+void CliTest::metadataNameTooLongKeepsTheFile()
+{
+    QVERIFY(startSimulator());
+    const QString output = dir->filePath(QString(243, QLatin1Char('a')) + QStringLiteral(".tsv"));
+    writeFile(output, "old rows\r\n");
+    const Result result = run({ "counts", "--time-constant", "0.01", "--readings", "1", "--output", output });
+    QVERIFY2(result.status == 4, result.err.constData());
+    QCOMPARE(fileContents(output), QByteArray("old rows\r\n"));
+}
+
+void CliTest::metadataOnTheRowsStream_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("standard output") << QStringList { "--metadata", "/dev/stdout" };
+    QTest::newRow("its descriptor, --output /dev/stdout")
+        << QStringList { "--output", "/dev/stdout", "--metadata", "/proc/self/fd/1" };
+}
+
+// The metadata sent where the rows go would make the rows unreadable as a
+// table: refused as the same file name is, or kept out of the rows.
+void CliTest::metadataOnTheRowsStream()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(startSimulator());
+    const QString rowsFile = dir->filePath(QStringLiteral("rows.tsv"));
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setStandardOutputFile(rowsFile);
+    process.start(QStringLiteral(TAVIK_CLI),
+                  QStringList { "counts", "--time-constant", "0.01", "--readings", "2" } + arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QByteArray rows = fileContents(rowsFile);
+    if (process.exitCode() == 2)
+        return;
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(!rows.contains("\"@context\""), rows.constData());
 }
 
 void CliTest::outputToStream_data()

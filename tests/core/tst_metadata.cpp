@@ -39,6 +39,10 @@ private slots:
     void dataUrl();
     void writtenTogether();
     void metadataNotWrittenKeepsBoth();
+    void metadataNamingTheDataFileAnotherWay();
+    void metadataNameTooLongKeepsTheData();
+    void urlResolvesToTheDataFile_data();
+    void urlResolvesToTheDataFile();
 
 private:
     QJsonObject readJson(const QString &fileName);
@@ -332,6 +336,55 @@ void MetadataTest::metadataNotWrittenKeepsBoth()
     QCOMPARE(contents(besideIt), QByteArray("old"));
     // No temporary file is left behind.
     QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A metadata name that is the data file under another spelling must not
+// replace the rows with the metadata.
+void MetadataTest::metadataNamingTheDataFileAnotherWay()
+{
+    const QString data = dir->filePath(QStringLiteral("scan.tsv"));
+    const QString sameFile = dir->path() + QStringLiteral("/./scan.tsv");
+    QString failed;
+    QString error;
+    const bool written = AtomicFile::writeWithMetadata(data, "rows\r\n", sameFile, "{}", &failed, &error);
+    QVERIFY2(!written || contents(data) == QByteArray("rows\r\n"), contents(data).constData());
+}
+
+// A data file name near the longest a folder takes: the metadata's name,
+// 14 characters longer, is too long. Its temporary file opens (unnamed) and
+// the name fails only as it is given: the data must not have replaced the
+// old file by then.
+void MetadataTest::metadataNameTooLongKeepsTheData()
+{
+    const QString data = dir->filePath(QString(243, QLatin1Char('a')) + QStringLiteral(".tsv"));
+    QVERIFY(AtomicFile::write(data, "old\r\n"));
+    QString failed;
+    QString error;
+    const bool written = AtomicFile::writeWithMetadata(data, "new\r\n", DataFileMetadata::fileNameFor(data), "{}",
+                                                       &failed, &error);
+    QVERIFY2(written || contents(data) == QByteArray("old\r\n"),
+             qPrintable(QStringLiteral("%1: %2; the data file holds %3")
+                            .arg(failed.right(30), error, QString::fromLatin1(contents(data).trimmed()))));
+}
+
+void MetadataTest::urlResolvesToTheDataFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("hash") << QStringLiteral("run #3.tsv");
+    QTest::newRow("percent") << QStringLiteral("50% gain.tsv");
+    QTest::newRow("question mark") << QStringLiteral("why?.tsv");
+}
+
+// The "url" of a CSV on the Web metadata file is a URL, resolved against the
+// metadata file's own: it must lead back to the data file whatever its name.
+void MetadataTest::urlResolvesToTheDataFile()
+{
+    QFETCH(QString, fileName);
+    const QString data = dir->filePath(fileName);
+    const QJsonObject json = DataFileMetadata(CountsTable::schema()).toJson(data);
+    const QUrl base = QUrl::fromLocalFile(DataFileMetadata::fileNameFor(data));
+    const QUrl resolved = base.resolved(QUrl(json["url"].toString(), QUrl::StrictMode));
+    QCOMPARE(resolved.toLocalFile(), data);
 }
 
 QTEST_GUILESS_MAIN(MetadataTest)

@@ -140,6 +140,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void plateauWithGaps();
+    void flatSweepIsNotSaidToFall();
     void suggestedTrigger_data();
     void suggestedTrigger();
     void errorsOfPoints();
@@ -310,6 +311,15 @@ void PlateauTest::plateauWithGaps()
     const KnownPlateau known = knownPlateau(50, 300, 800);
     QVERIFY(noisy.isFound());
     QVERIFY(noisy.start >= known.low - 20 && noisy.stop <= known.high + 20);
+}
+
+// A sweep whose counts do not change at all: a plateau over all of it, or, if
+// none, a reason that does not say the counts fall.
+void PlateauTest::flatSweepIsNotSaidToFall()
+{
+    const Plateau plateau = Plateau::find(points(0, 20, { 1000, 1000, 1000, 1000, 1000, 1000 }), 0);
+    QVERIFY2(plateau.isFound() || !plateau.reason().contains(QLatin1String("fall")),
+             qPrintable(plateau.summaryLine()));
 }
 
 void PlateauTest::suggestedTrigger_data()

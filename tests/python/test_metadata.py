@@ -219,3 +219,16 @@ def test_module_result_saved_with_metadata(simulator, tmp_path):
         return reply[0] == row["Reference"] and counts_match(False, CHANNELS)(reply, row)
     matched_replies(replies, rows, matches)
     check_record(result.metadata, "sweep", 2, params, 0.05)
+
+
+def test_module_save_keeps_the_old_file_when_its_metadata_name_is_too_long(simulator, tmp_path):
+    """A name near the longest a folder takes: "-metadata.json" makes the
+    metadata's name too long. save() raises; the old file must then be kept,
+    not replaced by rows without their metadata."""
+    with tavik.ControlUnit(ADDRESS) as unit:
+        result = unit.counts(time_constant=0.05, readings=2)
+    data_file = tmp_path / ("a" * 243 + ".tsv")
+    data_file.write_bytes(b"old rows\r\n")
+    with pytest.raises(tavik.FileError):
+        result.save(data_file)
+    assert data_file.read_bytes() == b"old rows\r\n"
