@@ -140,6 +140,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void plateauWithGaps();
+    void plateauBeyondTheNoise_data();
+    void plateauBeyondTheNoise();
     void flatSweepIsNotSaidToFall();
     void suggestedTrigger_data();
     void suggestedTrigger();
@@ -311,6 +313,28 @@ void PlateauTest::plateauWithGaps()
     const KnownPlateau known = knownPlateau(50, 300, 800);
     QVERIFY(noisy.isFound());
     QVERIFY(noisy.start >= known.low - 20 && noisy.stop <= known.high + 20);
+}
+
+void PlateauTest::plateauBeyondTheNoise_data()
+{
+    QTest::addColumn<double>("noise");
+    // The counts at the lowest level, where the noise is counted too, against
+    // a plateau of about 1000 counts a level.
+    for (const double noise : { 2000.0, 12000.0, 50000.0, 1e6 })
+        QTest::addRow("noise %g", noise) << noise;
+}
+
+// A threshold scan from 0 mV: the noise counted at the lowest levels, then the
+// signal's plateau, then its fall. However loud the noise, the six flat
+// levels are the plateau.
+void PlateauTest::plateauBeyondTheNoise()
+{
+    QFETCH(double, noise);
+    const Plateau plateau =
+        Plateau::find(points(0, 20, { noise, noise / 10, 1010, 1000, 995, 990, 985, 980, 500, 100, 10 }), 0);
+    QVERIFY2(plateau.isFound(), qPrintable(plateau.summaryLine()));
+    QCOMPARE(plateau.start, 40);
+    QCOMPARE(plateau.stop, 140);
 }
 
 // A sweep whose counts do not change at all: a plateau over all of it, or, if
