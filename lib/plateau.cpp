@@ -28,12 +28,21 @@ bool surelyFalls(const SweepPoint &low, const SweepPoint &high)
     return drop > Plateau::compatibleSigmas * std::hypot(low.logError(), high.logError());
 }
 
+// Whether the counts at some point after `from` fall below a share of those at it.
+bool fallsLater(const QVector<SweepPoint> &points, int from)
+{
+    const double least = Plateau::leastShareOfHighest * points[from].rate();
+    return std::any_of(points.cbegin() + from + 1, points.cend(),
+                       [least](const SweepPoint &point) { return point.measured && point.rate() < least; });
+}
+
 // The index of the first point above the loud noise counted at the lowest
 // levels of a scan from 0 mV: from the first point with counts, the counts of
-// each next level surely fall until one does not, or a gap comes. When they
-// have fallen there to less than leastShareOfHighest of the first point's,
-// that is the first point above the noise; otherwise, or when they fall to
-// the last level (one fall, not noise), there is no loud noise: point 0.
+// each next level surely fall until one does not, or a gap comes. It is loud
+// noise when they have fallen there to less than leastShareOfHighest of the
+// first point's, and beyond there fall again below that share of theirs (the
+// signal's own fall: the fall of a peak into the thin background beyond the
+// last pulse height has no such fall after it). Without loud noise: point 0.
 int firstAboveNoise(const QVector<SweepPoint> &points)
 {
     int first = 0;
@@ -42,7 +51,9 @@ int firstAboveNoise(const QVector<SweepPoint> &points)
     int i = first;
     while (i + 1 < points.size() && hasCounts(points[i + 1]) && surelyFalls(points[i], points[i + 1]))
         ++i;
-    const bool loud = i + 1 < points.size() && points[i].rate() < Plateau::leastShareOfHighest * points[first].rate();
+    const bool loud = i < points.size()
+                      && points[i].rate() < Plateau::leastShareOfHighest * points[first].rate()
+                      && fallsLater(points, i);
     return loud ? i : 0;
 }
 

@@ -22,11 +22,13 @@
 //     Loud noise: when, from the lowest level with counts, the counts of each
 //     next level surely fall (by more than compatibleSigmas times the error of
 //     the fall) to less than leastShareOfHighest of the lowest level's before
-//     they stop falling, the levels of that fall are the noise counted at the
-//     lowest levels of a scan from 0 mV. The share is then measured against
-//     the highest rate from the level where the fall stops on, and the
-//     noise's slopes take part in step 5 only, never in a plateau. Counts that
-//     fall to the last level are one fall, not noise.
+//     they stop falling, and beyond that level fall again below that share of
+//     its counts (the signal's own fall), the levels of the first fall are the
+//     noise counted at the lowest levels of a scan from 0 mV. The share is
+//     then measured against the highest rate from the level where that fall
+//     stops on, and the noise's slopes take part in step 5 only, never in a
+//     plateau. A peak's fall into the background beyond the last pulse height
+//     has no second fall after it, so it is never taken for noise.
 //  2. The flattest slope is the one whose size plus its error is least: the
 //     slope that is surely small, not one that only looks small in noise.
 //  3. A slope is compatible with the flattest when they differ by at most
