@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -21,20 +22,58 @@ bool hasCounts(const SweepPoint &point)
     return point.measured && point.counts > 0;
 }
 
-// The least rate a level needs to take part: a share of the highest.
-double leastRate(const QVector<SweepPoint> &points)
+bool surelyFalls(const SweepPoint &low, const SweepPoint &high)
+{
+    const double drop = std::log(low.rate()) - std::log(high.rate());
+    return drop > Plateau::compatibleSigmas * std::hypot(low.logError(), high.logError());
+}
+
+// Whether the counts at some point after `from` fall below a share of those at it.
+bool fallsLater(const QVector<SweepPoint> &points, int from)
+{
+    const double least = Plateau::leastShareOfHighest * points[from].rate();
+    return std::any_of(points.cbegin() + from + 1, points.cend(),
+                       [least](const SweepPoint &point) { return point.measured && point.rate() < least; });
+}
+
+// The index of the first point above the loud noise counted at the lowest
+// levels of a scan from 0 mV: from the first point with counts, the counts of
+// each next level surely fall until one does not, or a gap comes. It is loud
+// noise when they have fallen there to less than leastShareOfHighest of the
+// first point's, and beyond there fall again below that share of theirs (the
+// signal's own fall: the fall of a peak into the thin background beyond the
+// last pulse height has no such fall after it). Without loud noise: point 0.
+int firstAboveNoise(const QVector<SweepPoint> &points)
+{
+    int first = 0;
+    while (first < points.size() && !hasCounts(points[first]))
+        ++first;
+    int i = first;
+    while (i + 1 < points.size() && hasCounts(points[i + 1]) && surelyFalls(points[i], points[i + 1]))
+        ++i;
+    const bool loud = i < points.size()
+                      && points[i].rate() < Plateau::leastShareOfHighest * points[first].rate()
+                      && fallsLater(points, i);
+    return loud ? i : 0;
+}
+
+// The least rate a level needs to take part: a share of the highest rate at
+// the levels from `first` on.
+double leastRate(const QVector<SweepPoint> &points, int first)
 {
     double highest = 0;
-    for (const SweepPoint &point : points) {
-        if (hasCounts(point))
-            highest = std::max(highest, point.rate());
+    for (int i = first; i < points.size(); ++i) {
+        if (hasCounts(points[i]))
+            highest = std::max(highest, points[i].rate());
     }
     return Plateau::leastShareOfHighest * highest;
 }
 
-QVector<LogSlope> neighbourSlopes(const QVector<SweepPoint> &points)
+// Slopes between neighbouring levels that take part: with counts and at
+// least the least rate, measured above the noise that ends at point noiseEnd.
+QVector<LogSlope> neighbourSlopes(const QVector<SweepPoint> &points, int noiseEnd)
 {
-    const double least = leastRate(points);
+    const double least = leastRate(points, noiseEnd);
     const auto takesPart = [least](const SweepPoint &point) { return hasCounts(point) && point.rate() >= least; };
     QVector<LogSlope> slopes;
     for (int i = 0; i + 1 < points.size(); ++i) {
@@ -135,7 +174,11 @@ Plateau Plateau::find(const QVector<SweepPoint> &points, int channel)
         plateau.outcome = Outcome::NoCounts;
         return plateau;
     }
-    const QVector<LogSlope> slopes = neighbourSlopes(points);
+    const int noiseEnd = firstAboveNoise(points);
+    const QVector<LogSlope> allSlopes = neighbourSlopes(points, noiseEnd);
+    QVector<LogSlope> slopes;
+    std::copy_if(allSlopes.cbegin(), allSlopes.cend(), std::back_inserter(slopes),
+                 [noiseEnd](const LogSlope &slope) { return slope.first >= noiseEnd; });
     if (slopes.size() < leastPoints - 1) {
         plateau.outcome = Outcome::TooFewPoints;
         return plateau;
@@ -148,7 +191,7 @@ Plateau Plateau::find(const QVector<SweepPoint> &points, int channel)
     const auto bySureSteepness = [](const LogSlope &a, const LogSlope &b) {
         return std::abs(a.slope) - a.error < std::abs(b.slope) - b.error;
     };
-    const LogSlope steepest = *std::max_element(slopes.cbegin(), slopes.cend(), bySureSteepness);
+    const LogSlope steepest = *std::max_element(allSlopes.cbegin(), allSlopes.cend(), bySureSteepness);
     plateau.outcome = compatible(steepest.slope, steepest.error, plateau.slope, plateau.slopeError)
                           ? Outcome::NoFlatterStretch
                           : Outcome::Found;

@@ -14,11 +14,21 @@
 // levels over which its counts change least. How it is found:
 //  1. The slope of ln(rate) per mV is taken between each two neighbouring
 //     levels that both have counts above zero and a rate of at least
-//     leastShareOfHighest of the channel's highest rate in the sweep, with its
-//     Poisson error sqrt(1/n1 + 1/n2) / (level2 - level1). A failed level, a
-//     count of zero, or a rate below that share is a gap: no slope is taken
+//     leastShareOfHighest of the channel's highest rate above the noise, with
+//     its Poisson error sqrt(1/n1 + 1/n2) / (level2 - level1). A failed level,
+//     a count of zero, or a rate below that share is a gap: no slope is taken
 //     across it, so a plateau never lies in the thin background beyond the
 //     last pulse height, where the signal has already been cut away.
+//     Loud noise: when, from the lowest level with counts, the counts of each
+//     next level surely fall (by more than compatibleSigmas times the error of
+//     the fall) to less than leastShareOfHighest of the lowest level's before
+//     they stop falling, and beyond that level fall again below that share of
+//     its counts (the signal's own fall), the levels of the first fall are the
+//     noise counted at the lowest levels of a scan from 0 mV. The share is
+//     then measured against the highest rate from the level where that fall
+//     stops on, and the noise's slopes take part in step 5 only, never in a
+//     plateau. A peak's fall into the background beyond the last pulse height
+//     has no second fall after it, so it is never taken for noise.
 //  2. The flattest slope is the one whose size plus its error is least: the
 //     slope that is surely small, not one that only looks small in noise.
 //  3. A slope is compatible with the flattest when they differ by at most
@@ -38,8 +48,9 @@ struct Plateau
     enum class Outcome { Found, NoCounts, TooFewPoints, NoFlatterStretch };
 
     static constexpr double compatibleSigmas = 3;
-    // The least rate, as a share of the channel's highest in the sweep, that a
-    // level needs to be part of a plateau or of the steepest slope.
+    // The least rate, as a share of the channel's highest above the lowest
+    // levels' noise, that a level needs to be part of a plateau or of the
+    // steepest slope.
     static constexpr double leastShareOfHighest = 0.1;
     // The least number of neighbouring levels with counts that give slopes.
     static constexpr int leastPoints = 3;

@@ -140,6 +140,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void plateauWithGaps();
+    void plateauBeyondTheNoise_data();
+    void plateauBeyondTheNoise();
     void flatSweepIsNotSaidToFall();
     void suggestedTrigger_data();
     void suggestedTrigger();
@@ -214,11 +216,15 @@ void PlateauTest::foundOnSimulatedSweeps()
 void PlateauTest::notInTheTail_data()
 {
     QTest::addColumn<int>("trigger");
+    QTest::addColumn<int>("start");
     // The window's sweep from 0 to 1000 mV in 20 mV steps at 0.5 s at each of
     // the simulator's trigger levels: it reaches into the model's high-energy
     // part, whose few counts fall most slowly of all.
     for (const int trigger : { 50, 150, 300, 500 })
-        QTest::addRow("trigger %d", trigger) << trigger;
+        QTest::addRow("trigger %d", trigger) << trigger << 0;
+    // A sweep that starts on the peak at 0.72 V: its fall into the high-energy
+    // part is more than tenfold, but it is no noise before a plateau.
+    QTest::newRow("trigger 300, from the peak") << 300 << 340;
 }
 
 // The plateau lies in a valley below the last pulse height, never in the
@@ -226,15 +232,22 @@ void PlateauTest::notInTheTail_data()
 void PlateauTest::notInTheTail()
 {
     QFETCH(int, trigger);
+    QFETCH(int, start);
     const int step = 20;
     for (quint64 seed = 1; seed <= 20; ++seed) {
-        const QVector<LevelReading> levels = simulatedSweep(trigger, { 0, 1001, step }, 0.5, 30000, seed);
+        const QVector<LevelReading> levels = simulatedSweep(trigger, { start, 1001, step }, 0.5, 30000, seed);
         const Plateau plateau = Plateau::find(SweepPoint::ofChannel(levels, 0), 0);
         const QString where =
             QStringLiteral("seed %1: found %2 to %3").arg(seed).arg(plateau.start).arg(plateau.stop);
         QVERIFY2(plateau.isFound(), qPrintable(where + QStringLiteral(": ") + plateau.reason()));
-        QVERIFY2(trigger + plateau.stop <= lastPeakMv, qPrintable(where));
-        QVERIFY2(holdsValley(trigger, plateau.start - step, plateau.stop + step), qPrintable(where));
+        if (start == 0) {
+            QVERIFY2(trigger + plateau.stop <= lastPeakMv, qPrintable(where));
+            QVERIFY2(holdsValley(trigger, plateau.start - step, plateau.stop + step), qPrintable(where));
+        } else {
+            // A sweep starting on the peak holds no valley: its plateau is
+            // the peak's shoulder, which starts below the peak.
+            QVERIFY2(trigger + plateau.start < lastPeakMv, qPrintable(where));
+        }
     }
 }
 
@@ -311,6 +324,28 @@ void PlateauTest::plateauWithGaps()
     const KnownPlateau known = knownPlateau(50, 300, 800);
     QVERIFY(noisy.isFound());
     QVERIFY(noisy.start >= known.low - 20 && noisy.stop <= known.high + 20);
+}
+
+void PlateauTest::plateauBeyondTheNoise_data()
+{
+    QTest::addColumn<double>("noise");
+    // The counts at the lowest level, where the noise is counted too, against
+    // a plateau of about 1000 counts a level.
+    for (const double noise : { 2000.0, 12000.0, 50000.0, 1e6 })
+        QTest::addRow("noise %g", noise) << noise;
+}
+
+// A threshold scan from 0 mV: the noise counted at the lowest levels, then the
+// signal's plateau, then its fall. However loud the noise, the six flat
+// levels are the plateau.
+void PlateauTest::plateauBeyondTheNoise()
+{
+    QFETCH(double, noise);
+    const Plateau plateau =
+        Plateau::find(points(0, 20, { noise, noise / 10, 1010, 1000, 995, 990, 985, 980, 500, 100, 10 }), 0);
+    QVERIFY2(plateau.isFound(), qPrintable(plateau.summaryLine()));
+    QCOMPARE(plateau.start, 40);
+    QCOMPARE(plateau.stop, 140);
 }
 
 // A sweep whose counts do not change at all: a plateau over all of it, or, if
