@@ -30,6 +30,8 @@ CountsPage::CountsPage(const Ui_Form &ui, Counter *counter, RunStatus *runStatus
     connect(m_run, &MeasurementRun::readAgain, this,
             [this](const CountsReading &, const QString &why) { m_runStatus->showReadingAgain(*m_run, why); });
     // A START the unit refused after its wait: the run stops as a Start that failed.
+    connect(m_run, &MeasurementRun::referenceAtStartChanged, this,
+            [this] { ReferenceText::showOfRun(m_reference, *m_run, *m_counter); });
     connect(m_run, &MeasurementRun::startRefused, this, [this] {
         stop();
         m_runStatus->isStarted(*m_run, MeasurementRun::Start::NotStarted);

@@ -29,6 +29,8 @@ HistogramPage::HistogramPage(const Ui_Form &ui, Counter *counter, RunStatus *run
             [this](double, const CountsReading &reading) { takeReading(reading); });
     connect(m_run, &MeasurementRun::readAgain, this,
             [this](const CountsReading &, const QString &why) { m_runStatus->showReadingAgain(*m_run, why); });
+    connect(m_run, &MeasurementRun::referenceAtStartChanged, this,
+            [this] { ReferenceText::showOfRun(m_reference, *m_run, *m_counter); });
     // A START the unit refused after its wait: the run stops as a Start that failed.
     connect(m_run, &MeasurementRun::startRefused, this, [this] {
         stop();

@@ -104,6 +104,7 @@ void PlotFiles::toggleRecording(const QDateTime &runStart, const RunRecord &run)
     }
     m_saveFolder = QFileInfo(fileName).absolutePath();
     m_recordMetadata = recordMetadata();
+    m_recordMetadata.keepEarlierRuns(fileName, m_record.runsHeldBefore());
     m_recordedRunGoesOn = false;
     if (runStart.isValid() && !m_record.beginRun(runStart)) {
         reportRecordingFailure(RecordingStopped, false);

@@ -33,8 +33,8 @@ const char descriptionEnd[] =
     "Every --output FILE of counts, sweep and histogram gets FILE-metadata.json\n"
     "beside it (CSV on the Web): the columns with their units, and the run's record:\n"
     "program, unit, start and end, time constants, trigger levels, reference, plan,\n"
-    "readings taken, failed and read again. --metadata FILE writes it for any\n"
-    "output, standard output too; a pipe or device gets none unless asked.\n"
+    "readings taken, failed and read again. --metadata FILE writes it there too,\n"
+    "for any output, standard output too; a pipe or device gets none unless asked.\n"
     "With --raw the rows hold the counts of each gate and, in the column Gate, its\n"
     "length in seconds (the histogram, whose bins are counts: the seconds of gate\n"
     "they add up), as\n"
@@ -68,8 +68,8 @@ const QList<QCommandLineOption> &toolOptions()
           QStringLiteral("FILE") },
         { QStringLiteral("json"), QStringLiteral("One JSON object per row and line.") },
         { QStringLiteral("metadata"),
-          QStringLiteral("Writes the metadata of the rows to FILE (default: beside the --output file, named "
-                         "as it with -metadata.json added)."),
+          QStringLiteral("Writes the metadata of the rows to FILE too (a plain --output file always gets it "
+                         "beside it, named as it with -metadata.json added)."),
           QStringLiteral("FILE") },
         { QStringLiteral("raw"),
           QStringLiteral("Counts of each gate and the gate's length in seconds (column Gate) instead of counts "

@@ -23,18 +23,34 @@ void RowOutput::describeRows(const QString &metadataFile)
     m_metadataFile = metadataFile;
 }
 
-QString RowOutput::metadataFileName() const
+QString RowOutput::besideFileName() const
 {
-    if (!m_described)
+    return m_described && writesPlainFile() ? DataFileMetadata::fileNameFor(m_fileName) : QString();
+}
+
+QString RowOutput::elsewhereFileName() const
+{
+    if (!m_described || m_metadataFile.isEmpty())
         return QString();
-    if (!m_metadataFile.isEmpty())
-        return m_metadataFile;
-    return writesPlainFile() ? DataFileMetadata::fileNameFor(m_fileName) : QString();
+    const QString beside = besideFileName();
+    if (!beside.isEmpty() && (m_metadataFile == beside || FileTarget::isSameFile(m_metadataFile, beside)))
+        return QString();
+    return m_metadataFile;
+}
+
+QStringList RowOutput::metadataFileNames() const
+{
+    QStringList names;
+    for (const QString &name : { besideFileName(), elsewhereFileName() }) {
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
 }
 
 void RowOutput::setMetadata(const DataFileMetadata &metadata)
 {
-    const QString dataName = m_fileName.isEmpty() ? DataFileMetadata::dataUrlFor(metadataFileName()) : m_fileName;
+    const QString dataName = m_fileName.isEmpty() ? DataFileMetadata::dataUrlFor(elsewhereFileName()) : m_fileName;
     m_metadataBytes = metadata.bytes(dataName);
     m_hasMetadata = true;
 }
@@ -46,10 +62,11 @@ bool RowOutput::checkWritable(QString *error) const
         *error = QStringLiteral("%1 cannot be written: %2").arg(m_fileName, reason);
         return false;
     }
-    const QString metadataName = metadataFileName();
-    if (!metadataName.isEmpty() && !AtomicFile::canWrite(metadataName, &reason)) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(metadataName, reason);
-        return false;
+    for (const QString &metadataName : metadataFileNames()) {
+        if (!AtomicFile::canWrite(metadataName, &reason)) {
+            *error = QStringLiteral("%1 cannot be written: %2").arg(metadataName, reason);
+            return false;
+        }
     }
     return true;
 }
@@ -79,19 +96,25 @@ void RowOutput::add(const QVector<QJsonValue> &values, const QByteArray &tableLi
     put(QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n');
 }
 
+// The metadata asked for elsewhere is written before the file and the one
+// beside it: should it fail, the existing file is kept.
 bool RowOutput::finish(QString *error)
 {
-    const QString metadataName = m_hasMetadata ? metadataFileName() : QString();
-    if (!m_fileName.isEmpty())
-        return AtomicFile::writeWithMetadata(m_fileName, m_gathered, metadataName, m_metadataBytes, &m_failedName,
-                                             error);
+    const QString elsewhere = m_hasMetadata ? elsewhereFileName() : QString();
+    if (!m_fileName.isEmpty()) {
+        m_failedName = elsewhere;
+        if (!elsewhere.isEmpty() && !AtomicFile::write(elsewhere, m_metadataBytes, error))
+            return false;
+        const QString beside = m_hasMetadata ? besideFileName() : QString();
+        return AtomicFile::writeWithMetadata(m_fileName, m_gathered, beside, m_metadataBytes, &m_failedName, error);
+    }
     m_failedName = name();
     if (!finishStandardOutput(error))
         return false;
-    if (metadataName.isEmpty())
+    if (elsewhere.isEmpty())
         return true;
-    m_failedName = metadataName;
-    return AtomicFile::write(metadataName, m_metadataBytes, error);
+    m_failedName = elsewhere;
+    return AtomicFile::write(elsewhere, m_metadataBytes, error);
 }
 
 bool RowOutput::finishStandardOutput(QString *error)

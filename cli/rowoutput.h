@@ -21,12 +21,12 @@ public:
     // An empty fileName stands for standard output.
     RowOutput(Format format, const QString &fileName);
 
-    // The rows are described by a metadata file: metadataFile when given,
-    // else the one beside a plain output file; a stream gets none unless
-    // asked for.
+    // The rows are described by metadata files: the one beside a plain
+    // output file, always, and metadataFile too when given; a stream gets
+    // none unless asked for.
     void describeRows(const QString &metadataFile);
-    // The metadata file's name; empty when there is none.
-    QString metadataFileName() const;
+    // The metadata files' names; empty when there is none.
+    QStringList metadataFileNames() const;
     // What finish() writes into the metadata file.
     void setMetadata(const DataFileMetadata &metadata);
 
@@ -59,6 +59,10 @@ public:
 private:
     void put(const QByteArray &bytes);
     bool finishStandardOutput(QString *error);
+    // The metadata file beside a plain output file; empty for any other output.
+    QString besideFileName() const;
+    // The metadata file asked for with --metadata, unless it is the one beside.
+    QString elsewhereFileName() const;
 
     Format m_format;
     QString m_fileName;

@@ -128,7 +128,7 @@ void ToolRun::prepare(MeasurementRun &run, const Invocation &invocation, const T
     m_values = invocation.raw ? RowValues::Counts : RowValues::Rates;
     m_schema = schema;
     m_format = invocation.json ? DataFileMetadata::Format::JsonLines : DataFileMetadata::Format::Table;
-    run.setReadsLevelsAtStart(!m_output->metadataFileName().isEmpty());
+    run.setReadsLevelsAtStart(!m_output->metadataFileNames().isEmpty());
 }
 
 void ToolRun::beginRows(MeasurementRun::Start start)

@@ -79,6 +79,11 @@ public:
     // Whether a reference this program wrote may stand on the unit: one was
     // taken, or went out on a connection that was then lost.
     bool isReferenceWritten() const { return m_referenceWritten; }
+    // The command id of the last reference written whose refusal may still
+    // come after its wait (ControlUnitLink::lateRefusal); 0 when none.
+    quint64 referenceCommandId() const { return m_referenceCommandId; }
+    // The reference known before that write: the one its refusal leaves.
+    std::optional<int> referenceBeforeWrite() const { return m_referenceBefore; }
 
 private:
     QString sendFailure(const Exchange &exchange, int waitMs) const;

@@ -12,6 +12,9 @@
 
 namespace {
 
+// What a run's header line starts with, its start time after it.
+const char headerStart[] = "Seconds since ";
+
 // Whether a plain file ends inside a line, as one does when a crash cut its
 // last line off: what is appended must not join that line.
 bool endsInsideALine(int fd, const QString &fileName)
@@ -45,6 +48,7 @@ bool CountsRecord::open(const QString &fileName)
     close();
     m_error.clear();
     m_gone = false;
+    m_runsHeldBefore = 0;
     m_fileName = fileName;
     // A named pipe without a reader fails here at once instead of holding the
     // program until one comes.
@@ -60,7 +64,21 @@ bool CountsRecord::open(const QString &fileName)
     }
     m_sync.reset(new BackgroundSync(m_file.handle()));
     m_lineEndOwed = endsInsideALine(m_file.handle(), fileName);
+    m_runsHeldBefore = runCount(fileName);
     return true;
+}
+
+int CountsRecord::runCount(const QString &fileName)
+{
+    if (FileTarget::kindOf(fileName) != FileTarget::Kind::PlainFile)
+        return 0;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int runs = 0;
+    while (!file.atEnd())
+        runs += file.readLine().startsWith(headerStart);
+    return runs;
 }
 
 bool CountsRecord::close()
@@ -103,7 +121,7 @@ QByteArray CountsRecord::headerLine(const QDateTime &startTime)
     // With its offset from UTC, so that the time reads the same anywhere.
     const QDateTime withOffset = startTime.toOffsetFromUtc(startTime.offsetFromUtc());
     QStringList columns = CountsTable::columns();
-    columns[0] = QStringLiteral("Seconds since %1").arg(withOffset.toString(Qt::ISODateWithMs));
+    columns[0] = QString::fromLatin1(headerStart) + withOffset.toString(Qt::ISODateWithMs);
     return TableText::headerLine(columns);
 }
 

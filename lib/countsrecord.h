@@ -35,6 +35,9 @@ public:
     // when that flush failed.
     bool close();
     bool isOpen() const { return m_file.isOpen(); }
+    // The runs (header lines) the file held when it was opened: a recording
+    // resumed in it adds to them.
+    int runsHeldBefore() const { return m_runsHeldBefore; }
     QString fileName() const { return m_fileName; }
     // Whether the file of that name is the open record's file, under any of its
     // names (links, other spellings of its path).
@@ -55,6 +58,8 @@ public:
     // does a file that left its name, as no one would read what went into it.
 
     static QByteArray headerLine(const QDateTime &startTime);
+    // The header lines in a plain file of that name; 0 for any other.
+    static int runCount(const QString &fileName);
     static QByteArray readingLine(double seconds, const CountsReading &reading);
 
 private:
@@ -68,6 +73,7 @@ private:
     // The file ends inside a line: the next line appended ends it first.
     bool m_lineEndOwed = false;
     bool m_gone = false;
+    int m_runsHeldBefore = 0;
 };
 
 #endif // COUNTSRECORD_H

@@ -1,5 +1,6 @@
 #include "datafilemetadata.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QJsonArray>
@@ -50,6 +51,19 @@ QString rowValuesText(const TableSchema &schema)
     return QStringLiteral("counts, added up over the readings' gates (see \"tavik:run\")");
 }
 
+// What the metadata file beside dataFileName says; empty when there is none
+// or it cannot be read, or it describes another file.
+QJsonObject metadataBeside(const QString &dataFileName)
+{
+    QFile file(dataFileName + metadataSuffix);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    const QJsonObject metadata = QJsonDocument::fromJson(file.readAll()).object();
+    if (metadata.value(QStringLiteral("url")).toString() != urlOf(dataFileName))
+        return QJsonObject();
+    return metadata;
+}
+
 } // namespace
 
 DataFileMetadata::DataFileMetadata(const TableSchema &schema, Format format)
@@ -68,6 +82,25 @@ void DataFileMetadata::addRecordedRun(const RunRecord &record)
 {
     m_recording = true;
     m_runs.append(record);
+}
+
+void DataFileMetadata::keepEarlierRuns(const QString &dataFileName, int heldRuns)
+{
+    m_recording = true;
+    m_earlierRuns = QJsonArray();
+    m_earlierRunsNotDescribed = heldRuns;
+    if (heldRuns <= 0)
+        return;
+    const QJsonObject earlier = metadataBeside(dataFileName);
+    const QJsonArray runs = earlier.value(QStringLiteral("tavik:runs")).toArray();
+    const int notDescribed = earlier.value(QStringLiteral("tavik:earlierRunsNotDescribed")).toInt();
+    const auto isRecord = [](const QJsonValue &run) { return run.isObject(); };
+    const bool describesThem = notDescribed >= 0 && runs.size() + notDescribed == heldRuns
+                               && std::all_of(runs.begin(), runs.end(), isRecord);
+    if (!describesThem)
+        return;
+    m_earlierRuns = runs;
+    m_earlierRunsNotDescribed = notDescribed;
 }
 
 void DataFileMetadata::updateLastRun(const RunRecord &record)
@@ -92,10 +125,12 @@ QJsonObject DataFileMetadata::toJson(const QString &dataFileName) const
     else
         metadata.insert(QStringLiteral("tavik:format"), QStringLiteral("JSON lines: one object per row"));
     if (m_recording) {
-        QJsonArray runs;
+        QJsonArray runs = m_earlierRuns;
         for (const RunRecord &run : m_runs)
             runs.append(run.toJson());
         metadata.insert(QStringLiteral("tavik:runs"), runs);
+        if (m_earlierRunsNotDescribed > 0)
+            metadata.insert(QStringLiteral("tavik:earlierRunsNotDescribed"), m_earlierRunsNotDescribed);
     } else if (!m_runs.isEmpty()) {
         metadata.insert(QStringLiteral("tavik:run"), m_runs.first().toJson());
     }

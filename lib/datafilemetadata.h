@@ -5,6 +5,7 @@
 #include "tablecolumn.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -28,6 +29,11 @@ public:
     // A recording: a record for each run, in the order they were added.
     void addRecordedRun(const RunRecord &record);
     int recordedRunCount() const { return int(m_runs.size()); }
+    // A recording added to a file that held heldRuns runs already: their
+    // records are kept from the metadata file beside it when that describes
+    // them all; else the metadata says how many runs it does not describe
+    // ("tavik:earlierRunsNotDescribed").
+    void keepEarlierRuns(const QString &dataFileName, int heldRuns);
     // Replaces the record of the last run added (a recording's run that goes on).
     void updateLastRun(const RunRecord &record);
 
@@ -47,6 +53,9 @@ private:
     Format m_format;
     bool m_recording = false;
     QVector<RunRecord> m_runs;
+    // A resumed recording's runs from before, as its metadata file held them.
+    QJsonArray m_earlierRuns;
+    int m_earlierRunsNotDescribed = 0;
 };
 
 #endif // DATAFILEMETADATA_H

@@ -35,6 +35,19 @@ MeasurementRun::MeasurementRun(Counter *counter, QObject *parent)
 
 MeasurementRun::~MeasurementRun() = default;
 
+// The reference the run began at did not stand: the run began at the one
+// before it, as the counter knows too.
+void MeasurementRun::takeReferenceRefusal(quint64 commandId)
+{
+    if (commandId != m_referenceCommandId)
+        return;
+    m_referenceCommandId = 0;
+    m_referenceAtStart = m_referenceIfRefused;
+    m_record.referenceKnown = m_referenceAtStart.has_value();
+    m_record.reference = m_referenceAtStart.value_or(0);
+    emit referenceAtStartChanged();
+}
+
 void MeasurementRun::stop()
 {
     if (m_running)
@@ -87,6 +100,7 @@ void MeasurementRun::takeLateRefusal(quint64 commandId, const QString &failure)
 {
     if (commandId == 0)
         return;
+    takeReferenceRefusal(commandId);
     if (commandId == m_startCommandId && !m_restarting) {
         failStartLate(failure);
     } else if (commandId == m_restartCommandId || commandId == m_startCommandId) {
@@ -121,6 +135,8 @@ void MeasurementRun::prepare(const QString &kind, const RunPace &pace)
     m_record.triggerLevels = m_counter->knownTriggerLevels();
     m_record.triggerLevelsKnown = m_counter->triggerLevelsKnown();
     m_referenceAtStart = m_counter->knownReference();
+    m_referenceCommandId = m_counter->referenceCommandId();
+    m_referenceIfRefused = m_counter->referenceBeforeWrite();
     m_record.referenceKnown = m_referenceAtStart.has_value();
     m_record.reference = m_referenceAtStart.value_or(0);
     m_pace = pace;

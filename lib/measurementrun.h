@@ -108,6 +108,9 @@ signals:
     // The unit refused the run's START after its wait: the run has stopped,
     // as one that did not start (see startFailure).
     void startRefused();
+    // The reference the run began at was refused by the unit after its wait:
+    // referenceAtStart() and the record say now the level the run measures at.
+    void referenceAtStartChanged();
 
 protected:
     MeasurementRun(Counter *counter, QObject *parent);
@@ -165,6 +168,7 @@ private:
     bool isReadingCountReached() const;
     QString readingCountEndReason() const;
     void takeLateRefusal(quint64 commandId, const QString &failure);
+    void takeReferenceRefusal(quint64 commandId);
     void noteRestart(const CounterRestart &restart);
 
     Counter *m_counter;
@@ -179,6 +183,10 @@ private:
     int m_failedReadings = 0;
     int m_indistinctReadings = 0;
     std::optional<int> m_referenceAtStart;
+    // The reference write referenceAtStart came from, while its refusal may
+    // still come, and the level its refusal leaves.
+    quint64 m_referenceCommandId = 0;
+    std::optional<int> m_referenceIfRefused;
     bool m_running = false;
     QString m_startFailure;
     quint64 m_startCommandId = 0;

@@ -200,6 +200,7 @@ private slots:
     void metadataNotWritten_data();
     void metadataNotWritten();
     void metadataOnlyForFilesOrWhenAsked();
+    void metadataElsewhereLeavesNoStalePair();
     void metadataNamingTheOutputAnotherWay_data();
     void metadataNamingTheOutputAnotherWay();
     void metadataNameTooLongKeepsTheFile();
@@ -1734,6 +1735,26 @@ void CliTest::metadataOnlyForFilesOrWhenAsked()
     QCOMPARE(json["tavik:run"].toObject()["readingsTaken"].toInt(), 1);
     // Params has no run to describe.
     QCOMPARE(run({ "params", "--metadata", metadata }).status, 2);
+}
+
+// Metadata asked elsewhere: a metadata file left beside the --output file
+// by an earlier run describes rows the file no longer holds.
+void CliTest::metadataElsewhereLeavesNoStalePair()
+{
+    QVERIFY(startSimulator());
+    const QString output = dir->filePath(QStringLiteral("run.tsv"));
+    const QString beside = output + QStringLiteral("-metadata.json");
+    QCOMPARE(run({ "counts", "--time-constant", "0.01", "--readings", "1", "--output", output }).status, 0);
+    QVERIFY(QFileInfo::exists(beside));
+    QCOMPARE(run({ "counts", "--time-constant", "0.01", "--readings", "3", "--output", output, "--metadata",
+                   dir->filePath(QStringLiteral("elsewhere.json")) })
+                 .status,
+             0);
+    QCOMPARE(fileContents(output).count('\n'), 1 + 3);
+    if (QFileInfo::exists(beside)) {
+        const QJsonObject json = QJsonDocument::fromJson(fileContents(beside)).object();
+        QCOMPARE(json["tavik:run"].toObject()["readingsTaken"].toInt(), 3);
+    }
 }
 
 // --metadata naming the --output file by another spelling, or through a link,

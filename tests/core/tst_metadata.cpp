@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 #include "controlunitlink.h"
 #include "counter.h"
+#include "countsrecord.h"
 #include "countsrun.h"
 #include "countstable.h"
 #include "datafilemetadata.h"
@@ -35,6 +36,8 @@ private slots:
     void rawRows();
     void metadataFile();
     void recordingListsItsRuns();
+    void resumedRecordingKeepsEarlierRuns_data();
+    void resumedRecordingKeepsEarlierRuns();
     void dataUrl_data();
     void dataUrl();
     void writtenTogether();
@@ -278,6 +281,59 @@ void MetadataTest::recordingListsItsRuns()
     QCOMPARE(runs.size(), 2);
     QCOMPARE(runs[0]["readingsTaken"].toInt(), 5);
     QCOMPARE(runs[1]["readingsTaken"].toInt(), 2);
+}
+
+void MetadataTest::resumedRecordingKeepsEarlierRuns_data()
+{
+    QTest::addColumn<QByteArray>("besideIt");
+    QTest::addColumn<int>("keptRuns");
+    QTest::addColumn<int>("notDescribed");
+
+    const QByteArray run = R"({"readingsTaken": 4})";
+    const auto metadata = [&](const QByteArray &url, const QByteArray &runs, const QByteArray &more = "") {
+        return R"({"url": ")" + url + R"(", "tavik:runs": [)" + runs + "]" + more + "}";
+    };
+    QTest::newRow("describes both") << metadata("record.txt", run + "," + run) << 2 << 0;
+    QTest::newRow("none") << QByteArray() << 0 << 2;
+    QTest::newRow("not JSON") << QByteArray("{\"url\": \"record.txt\", ") << 0 << 2;
+    QTest::newRow("of another file") << metadata("other.txt", run + "," + run) << 0 << 2;
+    QTest::newRow("one run of two") << metadata("record.txt", run) << 0 << 2;
+    QTest::newRow("a run that is no record") << metadata("record.txt", run + ",3") << 0 << 2;
+    QTest::newRow("one described, one said not to be")
+        << metadata("record.txt", run, R"(, "tavik:earlierRunsNotDescribed": 1)") << 1 << 1;
+}
+
+// A recording resumed in a file that holds two runs keeps their records from
+// the metadata beside it, when that describes them all; else it says how many
+// it does not describe, and describes none of them wrongly.
+void MetadataTest::resumedRecordingKeepsEarlierRuns()
+{
+    QFETCH(QByteArray, besideIt);
+    QFETCH(int, keptRuns);
+    QFETCH(int, notDescribed);
+    const QString fileName = dir->filePath(QStringLiteral("record.txt"));
+    QFile data(fileName);
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write(CountsRecord::headerLine(QDateTime::currentDateTime()) + "0.1\t1\t2\t3\t4\r\n"
+               + CountsRecord::headerLine(QDateTime::currentDateTime()));
+    data.close();
+    QCOMPARE(CountsRecord::runCount(fileName), 2);
+    if (!besideIt.isEmpty())
+        QVERIFY(AtomicFile::write(DataFileMetadata::fileNameFor(fileName), besideIt, nullptr));
+
+    DataFileMetadata recording(CountsTable::schema());
+    recording.keepEarlierRuns(fileName, CountsRecord::runCount(fileName));
+    RunRecord run;
+    run.readingsTaken = 7;
+    recording.addRecordedRun(run);
+    const QJsonObject json = recording.toJson(fileName);
+    const QJsonArray runs = json["tavik:runs"].toArray();
+    QCOMPARE(runs.size(), keptRuns + 1);
+    for (int kept = 0; kept < keptRuns; ++kept)
+        QCOMPARE(runs[kept]["readingsTaken"].toInt(), 4);
+    QCOMPARE(runs.last()["readingsTaken"].toInt(), 7);
+    QCOMPARE(json["tavik:earlierRunsNotDescribed"].toInt(), notDescribed);
+    QCOMPARE(json.contains("tavik:earlierRunsNotDescribed"), notDescribed > 0);
 }
 
 void MetadataTest::dataUrl_data()

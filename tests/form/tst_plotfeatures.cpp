@@ -235,6 +235,7 @@ private slots:
 
     void recordOfRuns();
     void recordRefusedByTheDisk();
+    void recordResumedDescribesEveryRunItHolds();
     void recordOfADeletedFile();
     void savingOverTheRecordIsRefused_data();
     void savingOverTheRecordIsRefused();
@@ -639,6 +640,35 @@ void PlotFeaturesTest::recordOfRuns()
     }
     QCOMPARE(runs[0]["readingsTaken"].toInt(), firstRun);
     QCOMPARE(runs[0]["readingsFailed"].toInt(), 1);
+}
+
+// Recording again to a file that holds an earlier recording adds to it; its
+// metadata lists every run the file holds, the earlier ones too.
+void PlotFeaturesTest::recordResumedDescribesEveryRunItHolds()
+{
+    const QString fileName = dir.filePath(QStringLiteral("record.txt"));
+    const auto recordOneRun = [&] {
+        {
+            ModalDriver driver;
+            driver.fileName = fileName;
+            choose(*form, QStringLiteral("cpCounts"), QStringLiteral("Record to File..."));
+        }
+        QCOMPARE(probe->status(), QStringLiteral("Recording to %1").arg(fileName));
+        probe->start(Measurement::Counts, 0.05);
+        QTRY_VERIFY_WITH_TIMEOUT(probe->countsGraph(0)->dataCount() >= 1, 5000);
+        probe->stop(Measurement::Counts);
+        choose(*form, QStringLiteral("cpCounts"), QStringLiteral("Record to File..."));
+        QCOMPARE(probe->status(), QStringLiteral("Recording to %1 ended").arg(fileName));
+    };
+    recordOneRun();
+    recordOneRun();
+
+    int headers = 0;
+    for (const QByteArray &line : fileContents(fileName).split('\n'))
+        headers += line.startsWith("Seconds since ");
+    QCOMPARE(headers, 2);
+    const QJsonObject metadata = QJsonDocument::fromJson(fileContents(fileName + "-metadata.json")).object();
+    QCOMPARE(metadata["tavik:runs"].toArray().size(), headers);
 }
 
 // A line the disk refuses stops the recording, not the measurement; the file

@@ -26,6 +26,7 @@ private slots:
     void sweepLeavesItsLastLevelInView();
     void runsSayTheReferenceTheyMeasureAt_data();
     void runsSayTheReferenceTheyMeasureAt();
+    void referenceRefusedLateAfterACountsRunStarted();
 
 private:
     QSpinBox *referenceBox() const { return probe->spinBox("sbReference"); }
@@ -202,6 +203,32 @@ void ReferenceTest::runsSayTheReferenceTheyMeasureAt()
     probe->stop(measurement);
     // The run on screen keeps saying where it was measured.
     QCOMPARE(label->text(), shown);
+}
+
+// A reference refused after its wait, read once a counts run has started:
+// neither the label beside Start nor the run's record may keep saying the run
+// measures at the level the unit refused.
+void ReferenceTest::referenceRefusedLateAfterACountsRunStarted()
+{
+    FakeUnit unit;
+    unit.setReplies("DAC", { FakeUnit::scripted("ERR\r\n", Wire::longReplyWaitMs + 100) });
+    // The unit answers in order: the START's OK after the DAC's ERR.
+    unit.setReplies("START", { FakeUnit::scripted("OK", 300) });
+    leaveReferenceBoxAt(500);
+    QCOMPARE(generalText(), QStringLiteral("Reference: 500 mV"));
+
+    QLabel *label = probe->widget<QLabel>("lbCountsReference");
+    CountsRun *run = form->findChild<CountsRun *>();
+    probe->pageList()->setCurrentRow(1);
+    probe->start(Measurement::Counts, 0.1);
+    QVERIFY(run->isRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(generalText(), notSet, 3000);
+    const bool recordSays500 = run->record().referenceKnown && run->record().reference == 500;
+    const QString shown = label->isVisible() ? label->text() : QString();
+    probe->stop(Measurement::Counts);
+    QVERIFY2(shown != QStringLiteral("Reference: 500 mV") && !recordSays500,
+             qPrintable(QStringLiteral("beside Start: \"%1\"; the record's referenceAtStart is 500 mV: %2")
+                            .arg(shown, recordSays500 ? QStringLiteral("yes") : QStringLiteral("no"))));
 }
 
 QTEST_MAIN(ReferenceTest)
